@@ -1,7 +1,13 @@
-// Large lamp layouts for the canvas benchmarks: lines of 1,000 lamps, the first half wired to 8-port controllers.
+// Large lamp layouts for the canvas benchmarks (lines of 1,000 lamps, the first half wired to 8-port
+// controllers) and their main().
 #pragma once
 
+#include "app/ApplicationEntry.h"
 #include "model/ProjectDocument.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
 
 #include <map>
 
@@ -59,6 +65,17 @@ inline const ProjectDocument& layout(std::int64_t count)
     if (!controllers.empty())
         controllers.back().portRoutes.resize(8);
     return documents.emplace(count, std::move(document)).first->second;
+}
+
+// A canvas benchmark's main(): the program's canvas format, then the benchmarks asked for.
+inline int runCanvasBenchmarks(int argc, char** argv)
+{
+    installCanvasSurfaceFormat();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace orvane::canvasbench

@@ -2,12 +2,12 @@
 // the program's own multisampled surface format: a fit (a whole new picture), a one-lamp move (the
 // owner hands the canvas the edited document) and a selection change (one lamp selected, then
 // none). Each is timed from the change until the canvas has put the picture on screen; the counters
-// give the bytes read back from OpenGL per picture beside the whole picture's. The first small change
-// after a whole picture makes the canvas's part picture (a picture of the view's size, cleared by a
-// software driver as it is made): it is timed apart (firstChangeMs), untimed in the repeated ones.
-// Needs a display (for example under Xvfb); its screen's size does not change the figures.
+// give the bytes read back from OpenGL and the pixels copied from the kept picture per picture beside
+// the whole picture's. The first small change after a whole picture is timed apart (firstChangeMs),
+// untimed in the repeated ones. Then the first picture after the window grows from 1600 x 900 to
+// 1920 x 1080 or 2560 x 1440 (a size whose framebuffers are made for it), with the longest turn of
+// the event loop meanwhile. Needs a display (for example under Xvfb) at least as large as the canvas.
 #include "CanvasBenchDocuments.h"
-#include "app/ApplicationEntry.h"
 #include "app/canvas/LightCanvasWidget.h"
 
 #include <QApplication>
@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -55,6 +56,23 @@ void settle(const int& pictures)
     }
 }
 
+// A canvas of `size` showing `document` fitted, its pictures counted in `pictures` from now on, once
+// it has settled.
+std::unique_ptr<LightCanvasWidget> shownFitted(const ProjectDocument& document, QSize size, int& pictures)
+{
+    auto canvas = std::make_unique<LightCanvasWidget>();
+    canvas->resize(size);
+    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&pictures] { ++pictures; });
+    canvas->setDocument(&document);
+    canvas->show();
+    QApplication::processEvents();
+    canvas->fitToContent();
+    canvas->update();
+    waitForPicture(pictures);
+    settle(pictures);
+    return canvas;
+}
+
 // Makes `change` (the lamp move edits `document` first), untimed here.
 void makeChange(LightCanvasWidget& canvas, ProjectDocument& document, Change change, std::size_t step, PointId someLamp)
 {
@@ -78,17 +96,8 @@ void pictureCost(benchmark::State& state, Change change)
 {
     const QSize size = Sizes[std::size_t(state.range(0))];
     ProjectDocument document = layout(Lamps);
-    auto canvas = std::make_unique<LightCanvasWidget>();
-    canvas->resize(size);
     int pictures = 0;
-    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&pictures] { ++pictures; });
-    canvas->setDocument(&document);
-    canvas->show();
-    QApplication::processEvents();
-    canvas->fitToContent();
-    canvas->update();
-    waitForPicture(pictures);
-    settle(pictures);
+    const auto canvas = shownFitted(document, size, pictures);
     const PointId someLamp = canvas->scene().lamps()[canvas->scene().lamps().size() / 2].id;
     const QPointF centre(size.width() / 2.0, size.height() / 2.0);
     std::size_t step = 0;
@@ -102,6 +111,7 @@ void pictureCost(benchmark::State& state, Change change)
         settle(pictures);
     }
     std::uint64_t bytes = 0;
+    std::uint64_t copied = 0;
     std::int64_t measured = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -114,12 +124,14 @@ void pictureCost(benchmark::State& state, Change change)
             settle(pictures);
         }
         const std::uint64_t before = canvas->readBackBytes();
+        const std::uint64_t copiedBefore = canvas->keptPixelsCopied();
         state.ResumeTiming();
         makeChange(*canvas, document, change, step, someLamp);
         waitForPicture(pictures);
         state.PauseTiming();
         settle(pictures);
         bytes += canvas->readBackBytes() - before;
+        copied += canvas->keptPixelsCopied() - copiedBefore;
         ++measured;
         ++step;
         state.ResumeTiming();
@@ -128,6 +140,7 @@ void pictureCost(benchmark::State& state, Change change)
         double(size.width()) * size.height() * canvas->devicePixelRatio() * canvas->devicePixelRatio() * 4;
     state.counters["readBackBytes"] = measured > 0 ? double(bytes) / double(measured) : 0;
     state.counters["readBackPerWhole"] = measured > 0 ? double(bytes) / double(measured) / whole : 0;
+    state.counters["keptCopiedPerWhole"] = measured > 0 ? double(copied) * 4 / double(measured) / whole : 0;
     state.SetLabel(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
 }
 
@@ -149,14 +162,55 @@ void BM_PictureSelection(benchmark::State& state)
 }
 BENCHMARK(BM_PictureSelection)->DenseRange(0, 2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Runs the event loop until the canvas has put a new picture on screen; returns the longest single
+// turn of the loop meanwhile (ms): what input would have waited for at most.
+double longestTurnUntilPicture(const int& pictures)
+{
+    const int before = pictures;
+    QElapsedTimer guard;
+    guard.start();
+    QElapsedTimer turn;
+    qint64 longest = 0;
+    while (pictures == before && guard.elapsed() < 20000) {
+        turn.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, turn.nsecsElapsed());
+    }
+    return double(longest) / 1e6;
+}
+
+// The window grows from 1600 x 900 to the size asked for (untimed back to 1600 x 900 between runs):
+// the time from the resize until the canvas has put its first picture of that size on screen, and the
+// longest turn of the event loop meanwhile.
+void BM_FirstPictureAtNewSize(benchmark::State& state)
+{
+    constexpr QSize From(1600, 900);
+    const QSize to = state.range(0) == 0 ? QSize(1920, 1080) : QSize(2560, 1440);
+    const ProjectDocument& document = layout(Lamps);
+    int pictures = 0;
+    const auto canvas = shownFitted(document, From, pictures);
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        canvas->resize(From);
+        waitForPicture(pictures);
+        settle(pictures);
+        state.ResumeTiming();
+        canvas->resize(to);
+        const double turn = longestTurnUntilPicture(pictures);
+        state.PauseTiming();
+        longest = std::max(longest, turn);
+        settle(pictures);
+        state.ResumeTiming();
+    }
+    state.counters["longestTurnMs"] = longest;
+    state.SetLabel(QStringLiteral("%1x%2").arg(to.width()).arg(to.height()).toStdString());
+}
+BENCHMARK(BM_FirstPictureAtNewSize)->DenseRange(0, 1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    installCanvasSurfaceFormat();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runCanvasBenchmarks(argc, argv);
 }

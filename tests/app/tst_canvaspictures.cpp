@@ -179,9 +179,9 @@ void TestCanvasPictures::warmUpFollowsTheDriverWorkers()
     QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
 }
 
-// A warm-up on an empty canvas (before an open) makes the kept picture, the framebuffer of parts
-// drawn again and the picture of top lamps; the designs shown after it, thinned, drawn in part or
-// opened one after the other, draw into those and make none again until the size changes.
+// A warm-up on an empty canvas (before an open) makes the kept picture and the picture of top lamps;
+// the designs shown after it, thinned, drawn in part or opened one after the other, draw into those
+// and make none again until the size changes.
 void TestCanvasPictures::warmUpMakesEachPictureOnce()
 {
     const ProjectDocument empty;
@@ -190,9 +190,9 @@ void TestCanvasPictures::warmUpMakesEachPictureOnce()
     m_canvas->warmUpDrawing();
     QTRY_VERIFY(m_canvas->drawingWarmedUp());
     const int made = m_canvas->picturesMade();
-    QCOMPARE(made, 3);
+    QCOMPARE(made, 2);
     const std::size_t bytes = m_canvas->keptPictureBytes();
-    QVERIFY(bytes >= std::size_t(2) * 640 * 480 * 4);
+    QVERIFY(bytes >= std::size_t(640) * 480 * 4);
 
     const ProjectDocument crowded = crowdedLayout();
     QCOMPARE(crowdedThinnedLikeFull(*m_canvas, crowded), QString());
@@ -223,22 +223,22 @@ void TestCanvasPictures::picturesMadeAheadOfAnOpen()
     QVERIFY(showFitted(m_canvas, empty));
     QCOMPARE(m_canvas->picturesMade(), 0);
     const std::size_t lacking = m_canvas->missingPictureBytes();
-    QVERIFY(lacking >= std::size_t(3) * 640 * 480 * 4);
+    QVERIFY(lacking >= std::size_t(2) * 640 * 480 * 4);
     m_canvas->makePicturesAhead();
-    QCOMPARE(m_canvas->picturesMade(), 3);
+    QCOMPARE(m_canvas->picturesMade(), 2);
     QCOMPARE(m_canvas->missingPictureBytes(), std::size_t(0));
     QVERIFY(m_canvas->keptPictureBytes() + std::size_t(640) * 480 * 4 <= lacking);
     m_canvas->makePicturesAhead();
     m_canvas->warmUpDrawing();
     QTRY_VERIFY(m_canvas->drawingWarmedUp());
-    QCOMPARE(m_canvas->picturesMade(), 3);
+    QCOMPARE(m_canvas->picturesMade(), 2);
 
     const ProjectDocument sparse = sparseLayout();
     m_canvas->setDocument(&sparse);
     m_canvas->fitToContent();
     QVERIFY(!m_canvas->grabFramebuffer().isNull());
     QCOMPARE(selectedInPartLikeWhole(*m_canvas, sparse.graphs->at(1).points.at(2).lampId), QString());
-    QCOMPARE(m_canvas->picturesMade(), 3);
+    QCOMPARE(m_canvas->picturesMade(), 2);
 }
 
 // With the pictures ahead of an open, a worker makes the thinning's lists for the widget's size: the
@@ -266,7 +266,7 @@ void TestCanvasPictures::thinningListsMadeAheadOfAnOpen()
 }
 
 // A software driver clears every framebuffer it makes: an empty scene keeps no picture, a scene with
-// lamps keeps one, and the framebuffer of parts drawn again comes with the first such part.
+// lamps keeps one, and a part drawn again makes none.
 void TestCanvasPictures::picturesAreMadeWhenFirstNeeded()
 {
     ProjectDocument empty;
@@ -288,14 +288,14 @@ void TestCanvasPictures::picturesAreMadeWhenFirstNeeded()
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
     QCOMPARE(m_canvas->keptPictureBytes(), picture);
     QCOMPARE(selectedInPartLikeWhole(*m_canvas, document.graphs->at(6).points.at(5).lampId), QString());
-    QCOMPARE(m_canvas->keptPictureBytes(), 2 * picture);
+    QCOMPARE(m_canvas->keptPictureBytes(), picture);
 
-    // Warming up while a project is read makes both for the scene that is coming.
+    // Warming up while a project is read makes it for the scene that is coming.
     QVERIFY(showFitted(m_canvas, empty));
     const QImage before = m_canvas->grabFramebuffer();
     m_canvas->warmUpDrawing();
     QTRY_VERIFY(m_canvas->drawingWarmedUp());
-    QCOMPARE(m_canvas->keptPictureBytes(), 2 * picture);
+    QCOMPARE(m_canvas->keptPictureBytes(), picture);
     m_canvas->update();
     QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
 }

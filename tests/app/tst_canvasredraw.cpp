@@ -106,6 +106,9 @@ bool showsHaloColour(const QImage& picture)
 
 enum ReadBackChange { MoveOneLamp, SelectOneLamp, DraftShown };
 
+// What the widget's framebuffer went through before a small change.
+enum BeforeChange { FirstPicture, Resized, WarmedUp };
+
 // Turns the driver's own top-first read-back off for its life (the rows are then turned by a copy).
 class WithoutPackInvert {
 public:
@@ -150,6 +153,8 @@ private Q_SLOTS:
     void clickOnEmptyCanvasDrawsOnlyWhatItChanges();
     void smallChangeReadsBackOnlyItsPart_data();
     void smallChangeReadsBackOnlyItsPart();
+    void firstSmallChangeMakesNoPicture_data();
+    void firstSmallChangeMakesNoPicture();
 
 private:
     bool show(const ProjectDocument& document);
@@ -943,6 +948,7 @@ void TestCanvasRedraw::smallChangeReadsBackOnlyItsPart()
     const std::uint64_t whole = std::uint64_t(device.width()) * std::uint64_t(device.height()) * 4;
     for (int round = 0; round < 2; ++round) {
         const std::uint64_t before = canvas->readBackBytes();
+        const std::uint64_t copiedBefore = canvas->keptPixelsCopied();
         if (change == MoveOneLamp) {
             document.mutableGraph(1).points[3].y += round == 0 ? 7 : -7;
             canvas->setDocument(&document);
@@ -957,6 +963,9 @@ void TestCanvasRedraw::smallChangeReadsBackOnlyItsPart()
         if (partial) {
             QCOMPARE(canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Partial);
             QVERIFY2(read > 0 && read < whole / 4, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(whole)));
+            // Nor is the kept picture copied whole into the widget's.
+            const std::uint64_t copied = canvas->keptPixelsCopied() - copiedBefore;
+            QVERIFY2(copied > 0 && copied < whole / 16, qPrintable(QStringLiteral("%1 pixels").arg(copied)));
         } else {
             QCOMPARE(read, whole);
         }
@@ -965,6 +974,65 @@ void TestCanvasRedraw::smallChangeReadsBackOnlyItsPart()
         QCOMPARE(canvas->readBackBytes() - before - read, whole);
         QCOMPARE(difference(shown, drawn), QString());
     }
+}
+
+void TestCanvasRedraw::firstSmallChangeMakesNoPicture_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("change");
+    QTest::newRow("first picture, one lamp moved") << int(FirstPicture) << int(MoveOneLamp);
+    QTest::newRow("first picture, one lamp selected") << int(FirstPicture) << int(SelectOneLamp);
+    QTest::newRow("resized, one lamp moved") << int(Resized) << int(MoveOneLamp);
+    QTest::newRow("resized, one lamp selected") << int(Resized) << int(SelectOneLamp);
+    // The warm-up draws into the widget's framebuffer and covers what it drew with the kept picture.
+    QTest::newRow("warmed up, one lamp selected") << int(WarmedUp) << int(SelectOneLamp);
+}
+
+// The first small change after a whole picture of a new size makes no picture of that size, reads
+// back and copies only its part, and shows what a whole picture shows, a draft over it included.
+void TestCanvasRedraw::firstSmallChangeMakesNoPicture()
+{
+    QFETCH(int, before);
+    QFETCH(int, change);
+    ProjectDocument document = sparseLayout();
+    QVERIFY(show(document));
+    LightCanvasWidget* canvas = m_canvas.get();
+    if (before == Resized) {
+        canvas->resize(canvas->width() + 64, canvas->height() + 40);
+        canvas->fitToContent();
+        QVERIFY(!canvas->grabFramebuffer().isNull());
+    } else if (before == WarmedUp) {
+        canvas->warmUpDrawing();
+        QTRY_VERIFY(canvas->drawingWarmedUp());
+    }
+    const QSize device = canvas->size() * canvas->devicePixelRatio();
+    const std::uint64_t whole = std::uint64_t(device.width()) * std::uint64_t(device.height());
+    const int made = canvas->picturesMade();
+    const std::uint64_t readBefore = canvas->readBackBytes();
+    const std::uint64_t copiedBefore = canvas->keptPixelsCopied();
+    if (change == MoveOneLamp) {
+        document.mutableGraph(1).points[3].y += 7;
+        canvas->setDocument(&document);
+    } else {
+        canvas->setSelection({canvas->scene().lamps()[11].id}, false);
+    }
+    const QImage shown = canvas->grabFramebuffer();
+    QCOMPARE(canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Partial);
+    QCOMPARE(canvas->picturesMade(), made);
+    const std::uint64_t read = canvas->readBackBytes() - readBefore;
+    QVERIFY2(read > 0 && read < whole, qPrintable(QStringLiteral("%1 of %2 bytes").arg(read).arg(whole * 4)));
+    const std::uint64_t copied = canvas->keptPixelsCopied() - copiedBefore;
+    QVERIFY2(copied > 0 && copied < whole / 16, qPrintable(QStringLiteral("%1 pixels").arg(copied)));
+
+    // A draft over the picture reads it back whole: nothing but the scene and the draft shows.
+    canvas->setDraftPreview({QPointF(20, 20)}, {}, 4);
+    const QImage withDraft = canvas->grabFramebuffer();
+    canvas->redrawScene();
+    QCOMPARE(difference(withDraft, canvas->grabFramebuffer()), QString());
+    canvas->setDraftPreview({}, {}, 4);
+    QVERIFY(!canvas->grabFramebuffer().isNull());
+    canvas->redrawScene();
+    QCOMPARE(difference(shown, canvas->grabFramebuffer()), QString());
 }
 
 namespace {

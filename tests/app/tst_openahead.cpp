@@ -33,8 +33,8 @@ class TestOpenAhead : public QObject {
 private Q_SLOTS:
     void cleanup() { m_canvas.reset(); }
 
-    // The three pictures (kept, parts drawn again, top lamps) come in three turns, not in one: a
-    // turn of their own each, as every turn counts the pictures made by then.
+    // The two pictures (kept, top lamps) come in two turns, not in one: a turn of their own each, as
+    // every turn counts the pictures made by then.
     void picturesComeOnePerTurn()
     {
         QVERIFY(showEmptyCanvas());
@@ -44,7 +44,7 @@ private Q_SLOTS:
         QObject::connect(&eachTurn, &QTimer::timeout, [&] { counted.push_back(m_canvas->picturesMade()); });
         eachTurn.start(0);
         preparePicturesForOpen(m_canvas.get());
-        QTRY_COMPARE(m_canvas->picturesMade(), 3);
+        QTRY_COMPARE(m_canvas->picturesMade(), 2);
         QTRY_VERIFY(m_canvas->thinningListPixels() >= std::size_t(640) * 480);
         eachTurn.stop();
         counted.push_back(m_canvas->picturesMade());

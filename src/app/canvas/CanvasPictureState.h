@@ -14,8 +14,8 @@
 namespace orvane {
 
 // The kept picture of the scene: a framebuffer of the widget's size and samples that the scene is
-// drawn into, whole, only where an edit changed it, or not at all; and the framebuffer a part drawn
-// again is drawn into first. The names are OpenGL's, valid only in the canvas's context.
+// drawn into, whole, only where an edit changed it, or not at all. The names are OpenGL's, valid
+// only in the canvas's context.
 struct CanvasKeptPicture {
     // What a picture of the scene was drawn for: another state draws it whole.
     struct DrawnState {
@@ -36,15 +36,15 @@ struct CanvasKeptPicture {
 
     unsigned framebuffer = 0;
     unsigned color = 0;
-    // A part drawn again is drawn here and copied into the kept picture: drawing straight into it,
-    // some drivers let multisampled lines reach a pixel past the scissor.
-    unsigned partFramebuffer = 0;
-    unsigned partColor = 0;
     QSize size;
     int samples = -1;
-    // How often the storage of the kept picture, of the part framebuffer or of the picture of top
-    // lamps was made.
+    // How often the storage of the kept picture or of the picture of top lamps was made.
     int picturesMade = 0;
+    // The widget's framebuffer holds the kept picture as it is, nothing drawn over it: the next
+    // picture copies over only what it changes. Anything else drawn there clears it.
+    bool shownIsKept = false;
+    // Pixels copied from the kept picture into the widget's framebuffer since the canvas was made.
+    std::uint64_t pixelsCopied = 0;
     bool failed = false;   // the kept picture cannot be shown: every paint draws whole
     bool redrawAll = true; // the next picture draws the scene whole
     DrawnState drawn;

@@ -823,36 +823,45 @@ void LightCanvasWidget::paintGL()
             region.reset();
         }
     }
-    if (region && !preparePartImage()) {
-        whole = true;
-        region.reset();
-    }
-
+    // The widget's framebuffer still holds the last picture, which was the kept one: only what this
+    // picture changes is copied over.
+    const QRect all(QPoint(0, 0), device);
+    QRect copied = m_kept.shownIsKept && framebufferHoldsLastPicture() ? QRect() : all;
     if (whole) {
         if (m_kept.framebuffer != 0)
             glBindFramebuffer(GL_FRAMEBUFFER, m_kept.framebuffer);
         drawScene(worldToClip, std::nullopt);
         m_lastSceneDraw = SceneDraw::Whole;
+        copied = all;
     } else if (region) {
-        // Multisampled lines can lose samples in the pixels along the scissor's edge: the part is drawn
-        // a margin wider than the rectangle copied back, so that every pixel copied lies well inside.
-        glBindFramebuffer(GL_FRAMEBUFFER, m_kept.partFramebuffer);
-        drawScene(worldToClip,
-                  region->adjusted(-PartMargin, -PartMargin, PartMargin, PartMargin) & QRect(QPoint(0, 0), device));
+        // Drawn in the widget's framebuffer, the only other one of the kept picture's size and samples,
+        // and copied back into the kept picture. Multisampled lines can lose samples in the pixels along
+        // the scissor's edge, and some drivers let them reach a pixel past it: the part is drawn a margin
+        // wider than the rectangle copied back, so that every pixel copied lies well inside, and the
+        // kept picture then covers all the part's drawing could reach.
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        setDepthStencilAttached(false);
+        drawScene(worldToClip, region->adjusted(-PartMargin, -PartMargin, PartMargin, PartMargin) & all);
+        setDepthStencilAttached(true);
         const int x0 = region->x();
         const int y0 = device.height() - region->y() - region->height();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_kept.partFramebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, defaultFramebufferObject());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_kept.framebuffer);
         glBlitFramebuffer(x0, y0, x0 + region->width(), y0 + region->height(), x0, y0, x0 + region->width(),
                           y0 + region->height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         m_lastSceneDraw = SceneDraw::Partial;
+        if (copied.isEmpty())
+            copied = region->adjusted(-2 * PartMargin, -2 * PartMargin, 2 * PartMargin, 2 * PartMargin) & all;
     } else {
         m_lastSceneDraw = SceneDraw::Kept;
     }
     m_kept.drawn = state;
     m_kept.redrawAll = false;
+    m_kept.shownIsKept = false;
     if (m_kept.framebuffer != 0) {
-        if (!copyKeptPicture()) {
+        if (copyKeptPicture(copied)) {
+            m_kept.shownIsKept = true;
+        } else {
             // The driver cannot copy the picture into the widget's framebuffer: draw in place from now on.
             qWarning("Orvane canvas: the kept picture cannot be shown; every frame is drawn whole");
             m_kept.failed = true;
@@ -867,6 +876,8 @@ void LightCanvasWidget::paintGL()
     // picture (drafts, the overlay) in this picture or the last one: only that part is read back.
     const bool drawnOver = painter.has_value() || m_draftLampCount >= 1 || m_draftLineCount >= 2;
     const bool drawnOverBefore = std::exchange(m_drawnOver, drawnOver);
+    if (drawnOver)
+        m_kept.shownIsKept = false;
     if (m_kept.framebuffer != 0 && !drawnOver && !drawnOverBefore) {
         if (m_lastSceneDraw == SceneDraw::Partial && region)
             setPictureDamage(*region);

@@ -1,6 +1,6 @@
 // The canvas's kept picture of its scene: a framebuffer of the widget's size and samples that the
-// scene is drawn into, whole, only where an edit changed it, or not at all, and that every paint
-// copies to the screen before the drafts and the overlay.
+// scene is drawn into, whole, only where an edit changed it, or not at all, and that a paint copies
+// to the widget's picture where that differs from it, before the drafts and the overlay.
 #include "app/canvas/LightCanvasWidget.h"
 
 #include "app/canvas/CanvasDriverWarmUp.h"
@@ -150,9 +150,9 @@ bool LightCanvasWidget::keepsScenePicture() const
 
 std::size_t LightCanvasWidget::keptPictureBytes() const
 {
-    const std::size_t one =
-        std::size_t(m_kept.size.width()) * std::size_t(m_kept.size.height()) * std::max(m_kept.samples, 1) * 4;
-    return (m_kept.framebuffer != 0 ? one : 0) + (m_kept.partFramebuffer != 0 ? one : 0);
+    if (m_kept.framebuffer == 0)
+        return 0;
+    return std::size_t(m_kept.size.width()) * std::size_t(m_kept.size.height()) * std::max(m_kept.samples, 1) * 4;
 }
 
 bool LightCanvasWidget::makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples)
@@ -222,8 +222,6 @@ std::size_t LightCanvasWidget::missingPictureBytes()
     std::size_t bytes = 0;
     if (!keptFits)
         bytes += picture;
-    if (!keptFits || m_kept.partFramebuffer == 0)
-        bytes += picture;
     if (m_thinning.topTextureSize != size)
         bytes += pixels * 4;
     return bytes;
@@ -244,8 +242,6 @@ bool LightCanvasWidget::makeNextPictureAhead()
     const QSize device = deviceSize();
     const int madeBefore = m_kept.picturesMade;
     prepareSceneImage(true); // nothing while the kept picture fits
-    if (m_kept.picturesMade == madeBefore && m_kept.framebuffer != 0)
-        preparePartImage();
     if (m_kept.picturesMade == madeBefore && m_thinning.topTextureSize != device) {
         if (m_thinning.topTexture == 0)
             glGenTextures(1, &m_thinning.topTexture);
@@ -259,8 +255,7 @@ bool LightCanvasWidget::makeNextPictureAhead()
     }
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     doneCurrent();
-    const bool more = m_kept.picturesMade != madeBefore &&
-                      ((m_kept.framebuffer != 0 && m_kept.partFramebuffer == 0) || m_thinning.topTextureSize != device);
+    const bool more = m_kept.picturesMade != madeBefore && m_thinning.topTextureSize != device;
     if (!more)
         makeThinningListsAhead();
     return more;
@@ -295,22 +290,6 @@ void LightCanvasWidget::makeThinningListsAhead()
         });
 }
 
-bool LightCanvasWidget::preparePartImage()
-{
-    if (m_kept.partFramebuffer != 0)
-        return true;
-    if (m_kept.framebuffer == 0)
-        return false;
-    // Made at the first part drawn again (or while warming up), not with the kept picture: a view
-    // that is only looked at never needs it.
-    const bool complete = makeMultisampledTarget(m_kept.partFramebuffer, m_kept.partColor, m_kept.size, m_kept.samples);
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    if (complete)
-        return true;
-    releasePartImage();
-    return false;
-}
-
 void LightCanvasWidget::releaseMultisampledTarget(unsigned& framebuffer, unsigned& color)
 {
     if (framebuffer != 0)
@@ -319,11 +298,6 @@ void LightCanvasWidget::releaseMultisampledTarget(unsigned& framebuffer, unsigne
         glDeleteRenderbuffers(1, &color);
     framebuffer = 0;
     color = 0;
-}
-
-void LightCanvasWidget::releasePartImage()
-{
-    releaseMultisampledTarget(m_kept.partFramebuffer, m_kept.partColor);
 }
 
 bool LightCanvasWidget::showKeptPicture()
@@ -336,27 +310,39 @@ bool LightCanvasWidget::showKeptPicture()
     if (m_kept.failed || m_kept.framebuffer == 0 || size != m_kept.size || samples != m_kept.samples)
         return false;
     glDisable(GL_SCISSOR_TEST);
-    return copyKeptPicture();
+    m_kept.shownIsKept = copyKeptPicture(QRect(QPoint(0, 0), size));
+    return m_kept.shownIsKept;
 }
 
-bool LightCanvasWidget::copyKeptPicture()
+bool LightCanvasWidget::copyKeptPicture(const QRect& area)
 {
     const GLuint shown = defaultFramebufferObject();
     const QSize size = deviceSize();
+    const QRect copied = area & QRect(QPoint(0, 0), size);
+    if (copied.isEmpty())
+        return true;
+    // OpenGL's rows go up from the bottom.
+    const int x0 = copied.x();
+    const int y0 = size.height() - copied.y() - copied.height();
+    const int x1 = x0 + copied.width();
+    const int y1 = y0 + copied.height();
     while (glGetError() != GL_NO_ERROR) {}
+    // A copy is clipped to the scissor like a drawing.
+    glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_kept.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
-    glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    const bool copied = glGetError() == GL_NO_ERROR;
+    glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const bool done = glGetError() == GL_NO_ERROR;
     glBindFramebuffer(GL_FRAMEBUFFER, shown);
-    return copied;
+    if (done)
+        m_kept.pixelsCopied += std::uint64_t(copied.width()) * std::uint64_t(copied.height());
+    return done;
 }
 
 void LightCanvasWidget::releaseSceneImage()
 {
     releaseMultisampledTarget(m_kept.framebuffer, m_kept.color);
-    releasePartImage();
+    m_kept.shownIsKept = false;
     m_kept.size = QSize();
     m_kept.samples = -1;
     m_kept.redrawAll = true;

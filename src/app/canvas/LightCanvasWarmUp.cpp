@@ -1,5 +1,5 @@
-// Warming up the canvas's drawing code: one primitive of each kind a picture uses, drawn off screen
-// into the scratch framebuffer of partial redraws, and a rubber band; one kind per turn of the event loop.
+// Warming up the canvas's drawing code: one primitive of each kind a picture uses, drawn into the
+// widget's framebuffer where nothing of it shows, and a rubber band; one kind per turn of the event loop.
 #include "app/canvas/LightCanvasWidget.h"
 
 #include "app/canvas/CanvasDriverWarmUp.h"
@@ -7,18 +7,21 @@
 #include <QMatrix4x4>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QRegion>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <utility>
 
 namespace orvane {
 
 namespace {
 
-// The kept picture and the framebuffer of parts drawn again come first, one a turn (a software
-// driver clears each when it is made); then the kinds, in the order a whole picture first uses them.
+// The kept picture comes first, in a turn of its own (a software driver clears it when it is made);
+// then the kinds, in the order a whole picture first uses them.
 enum WarmUpKind {
     WarmScenePicture,
-    WarmPartPicture,
     WarmSegments,    // wiring and edges: the line program, multisampled
     WarmTopPicture,  // thinning's picture of the top lamps: the image program with its texture, no samples
     WarmTinyLamps,   // lamps a pixel or less: the point program without samples
@@ -70,16 +73,11 @@ void LightCanvasWidget::warmUpStep()
         return;
     }
     makeCurrent();
-    if (m_warmUpStep == WarmScenePicture || m_warmUpStep == WarmPartPicture) {
+    if (m_warmUpStep == WarmScenePicture) {
         // Made for the scene that is coming, at the widget's size; a paint before it comes draws
         // whole all the same.
-        bool ready = true;
-        if (m_warmUpStep == WarmScenePicture) {
-            prepareSceneImage(true);
-            ready = m_kept.framebuffer != 0;
-        } else {
-            ready = preparePartImage();
-        }
+        prepareSceneImage(true);
+        const bool ready = m_kept.framebuffer != 0;
         doneCurrent();
         if (!ready) {
             endWarmUp(WarmUpIdle);
@@ -89,14 +87,21 @@ void LightCanvasWidget::warmUpStep()
         m_warmUp.start(0);
         return;
     }
-    // Drawn into the framebuffer of partial redraws: a partial redraw clears what it draws before it
-    // draws, so nothing of this ever shows. A resize since may have taken it.
-    if (!preparePartImage()) {
-        doneCurrent();
-        endWarmUp(WarmUpIdle);
-        return;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, m_kept.partFramebuffer);
+    // Drawn into the widget's framebuffer, of the kept picture's size and samples as a part drawn
+    // again is: what shows of it was read back before. Where that framebuffer holds the kept picture,
+    // what the step drew is covered with it again, so that the next small change still copies only
+    // its part; otherwise the next picture covers all of it.
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    // The scene's draws without the depth and stencil, as a part drawn again has them; the band with.
+    if (m_warmUpStep < WarmBandPainter)
+        setDepthStencilAttached(false);
+    const bool shownWasKept = std::exchange(m_kept.shownIsKept, false);
+    const QSize shownSize = deviceSize();
+    // The primitives are drawn about the middle, the cleared pixel is the bottom left one, and the
+    // band covers the view.
+    const int reach = std::max(shownSize.width(), shownSize.height()) / 100 + int(std::ceil(m_maxPointDiameter)) + 4;
+    const QPoint middle(shownSize.width() / 2, shownSize.height() / 2);
+    QRegion drawn = QRect(middle - QPoint(reach, reach), middle + QPoint(reach, reach));
     setDrawState();
     // In clip space: the middle of the framebuffer.
     const QMatrix4x4 toClip;
@@ -114,6 +119,7 @@ void LightCanvasWidget::warmUpStep()
         glScissor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
+        drawn += QRect(0, shownSize.height() - 1, 1, 1);
         const std::array<CanvasLineVertex, 2> segment = {
             {{-0.01f, 0, 255, 255, 255, 255}, {0.01f, 0, 255, 255, 255, 255}}};
         uploadTo(PickedLineBuffer, segment.data(), GLsizeiptr(sizeof(segment)));
@@ -175,6 +181,7 @@ void LightCanvasWidget::warmUpStep()
             setDrawState();
             painter.endNativePainting();
             if (m_warmUpStep != WarmBandPainter) {
+                drawn = QRect(QPoint(0, 0), shownSize);
                 painter.setRenderHint(QPainter::Antialiasing, true);
                 const bool fill = m_warmUpStep == WarmBandFill;
                 paintRubberBand(painter, QRectF(rect()).adjusted(3, 3, -3, -3), fill, !fill);
@@ -186,6 +193,13 @@ void LightCanvasWidget::warmUpStep()
         break;
     }
     glUseProgram(0);
+    setDepthStencilAttached(true);
+    if (shownWasKept) {
+        bool restored = true;
+        for (const QRect& area : drawn)
+            restored = copyKeptPicture(area) && restored;
+        m_kept.shownIsKept = restored;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     doneCurrent();
     if (++m_warmUpStep < WarmUpKinds) {

@@ -132,10 +132,10 @@ public:
     bool drawingWarmedUp() const { return m_warmUpStep == WarmUpDone; }
     // Whether a warm-up is under way: drawingWarmUpEnded() follows, done or given up.
     bool warmingUp() const { return m_warmUpStep >= 0; }
-    // The memory the kept picture of the scene and the framebuffer of parts drawn again hold now.
+    // The memory the kept picture of the scene holds now.
     std::size_t keptPictureBytes() const;
-    // The memory that the kept picture, the framebuffer of parts drawn again and the picture of top
-    // lamps of the widget's size still lack, as the driver takes it (0 before the first paint).
+    // The memory that the kept picture and the picture of top lamps of the widget's size still lack,
+    // as the driver takes it (0 before the first paint).
     std::size_t missingPictureBytes();
     // Makes those that are missing now, before the scene that needs them comes (a project opening):
     // in memory just touched ahead, each costs a clear instead of a fault of every page.
@@ -143,9 +143,12 @@ public:
     // The same one picture at a time, for a turn of the event loop each: makes the next that is
     // missing and returns whether another still is (the thinning's lists follow the last).
     bool makeNextPictureAhead();
-    // How often the storage of the kept picture, of the framebuffer of parts drawn again or of the
-    // picture of top lamps was made: each once per size of the widget (and context).
+    // How often the storage of the kept picture or of the picture of top lamps was made: each once per
+    // size of the widget (and context).
     int picturesMade() const { return m_kept.picturesMade; }
+    // The pixels copied from the kept picture to the widget's picture since the canvas was made: a
+    // picture copies only what it drew again, unless something was drawn over the last one.
+    std::uint64_t keptPixelsCopied() const { return m_kept.pixelsCopied; }
     // How many device pixels the thinning's lists (the top lamp of each pixel, the picture of top
     // lamps) hold room for, and how often a picture had to make room in them itself (once per larger
     // widget size, unless makePicturesAhead() made them on a worker before).
@@ -299,15 +302,12 @@ private:
     // Makes the kept picture's framebuffer fit the widget's (for an empty scene only `evenEmpty`);
     // returns whether it was (re)made.
     bool prepareSceneImage(bool evenEmpty = false);
-    // Makes the framebuffer of parts drawn again, of the kept picture's size; false when there is none.
-    bool preparePartImage();
     // Has a worker make the thinning's lists for the widget's size, unless they have room already:
     // zeroed there, their pages cost the GUI thread no fault at the first thinned picture.
     void makeThinningListsAhead();
     bool makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples);
     void releaseMultisampledTarget(unsigned& framebuffer, unsigned& color);
     void releaseSceneImage();
-    void releasePartImage();
     // Draws the scene into the bound framebuffer, whole or within `region` (device pixels, y down).
     void drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region);
     QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;
@@ -330,8 +330,9 @@ private:
     // `sampling` says) to `rim`, for drawHaloRim(). Returns whether it painted any.
     bool paintHaloPixels(const QRect& area, bool underTops, CanvasHaloSampling sampling,
                          std::vector<CanvasHaloRimPixel>& rim);
-    // Copies the kept picture into the widget's framebuffer; false when the driver cannot.
-    bool copyKeptPicture();
+    // Copies `area` (device pixels, top row first) of the kept picture into the widget's framebuffer;
+    // false when the driver cannot.
+    bool copyKeptPicture(const QRect& area);
     // Copies the kept picture to the screen as it is; false when it does not fit the widget.
     bool showKeptPicture();
     void regionElements(const CanvasWorldBox& box, std::vector<std::uint32_t>& lamps,

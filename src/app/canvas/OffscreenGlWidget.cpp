@@ -229,6 +229,8 @@ bool OffscreenGlWidget::fitFramebuffers()
     m_resolved.reset();
     m_turned.reset();
     m_framebuffer.reset();
+    m_depthTaken = 0;
+    m_stencilTaken = 0;
     m_pictureWhole = false;
     auto framebuffer = std::make_unique<QOpenGLFramebufferObject>(size, pictureFormat(m_format.samples()));
     if (!framebuffer->isValid())
@@ -271,6 +273,40 @@ void OffscreenGlWidget::makeCurrent()
         m_framebuffer->bind();
 }
 
+void OffscreenGlWidget::setDepthStencilAttached(bool attached)
+{
+    if (!m_initialized || !m_context || !m_framebuffer)
+        return;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
+    const auto attachment = [gl](GLenum point) {
+        GLint type = GL_NONE;
+        gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        GLint name = 0;
+        if (type == GL_RENDERBUFFER)
+            gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                                      &name);
+        return unsigned(name);
+    };
+    if (!attached) {
+        if (m_depthTaken != 0 || m_stencilTaken != 0)
+            return;
+        m_depthTaken = attachment(GL_DEPTH_ATTACHMENT);
+        m_stencilTaken = attachment(GL_STENCIL_ATTACHMENT);
+        if (m_depthTaken != 0)
+            gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (m_stencilTaken != 0)
+            gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        return;
+    }
+    if (m_depthTaken != 0)
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthTaken);
+    if (m_stencilTaken != 0)
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_stencilTaken);
+    m_depthTaken = 0;
+    m_stencilTaken = 0;
+}
+
 void OffscreenGlWidget::contextLost()
 {
     qWarning("Orvane canvas: the OpenGL context was lost; a new one is made");
@@ -301,6 +337,8 @@ void OffscreenGlWidget::dropContext()
     context->makeCurrent(m_surface.get());
     m_paintDevice.reset();
     m_framebuffer.reset();
+    m_depthTaken = 0;
+    m_stencilTaken = 0;
     m_resolved.reset();
     m_turned.reset();
     m_pictureWhole = false;

@@ -115,6 +115,13 @@ protected:
     // For paintGL(): the picture differs from the last one only within `area` (device pixels, top row
     // first; empty when it is the same). Without it the whole picture counts as changed.
     void setPictureDamage(const QRect& area) { m_damage = area; }
+    // For paintGL(): whether the framebuffer still holds the last picture drawn into it (false before
+    // the first, once it was made again for another size, and in a new context).
+    bool framebufferHoldsLastPicture() const { return m_pictureWhole; }
+    // Takes the depth and stencil off the framebuffer (bound, made current) for drawing that needs
+    // neither, and puts them back: a software driver makes the code of a draw for the framebuffer's
+    // attachments, and code made for the colours alone elsewhere is then used as it is.
+    void setDepthStencilAttached(bool attached);
     // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
     // shows `failure` from now on.
     void failDrawing(DrawingFailure failure);
@@ -149,6 +156,8 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> m_resolved;    // multisampled pictures resolved, to read
     std::unique_ptr<QOpenGLFramebufferObject> m_turned;      // rows turned top first, without pack invert
     std::unique_ptr<PaintDevice> m_paintDevice;
+    unsigned m_depthTaken = 0;   // the depth renderbuffer taken off the framebuffer, until put back
+    unsigned m_stencilTaken = 0; // the same for the stencil
     QImage m_picture;
     bool m_initialized = false;
     DrawingFailure m_failure = DrawingFailure::None;

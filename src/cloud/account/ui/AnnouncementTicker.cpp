@@ -16,6 +16,8 @@ namespace orvane {
 namespace {
 
 // About 33 steps a second of 1.44 px each: the title moves by one or two whole pixels at a time.
+// The wake-up of the event loop is now most of what a step costs: on a busy virtual machine (load
+// about 20) a timer at this rate that does nothing took 1.4 % of a core, the whole ticker 2.6 %.
 constexpr int kStepIntervalMs = 30;
 constexpr double kPixelsPerSecond = 48.0;
 // A stalled event loop must not make the text jump: a long pause moves it by one capped step.

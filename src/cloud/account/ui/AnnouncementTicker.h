@@ -13,7 +13,7 @@ namespace orvane {
 
 // Scrolls one title at a time from the right edge to the left at a steady speed, then the next,
 // wrapping to the first; hidden while it has nothing to show. A click hands the announcement
-// shown to `onActivated`. A step only while some of the ticker can be seen: with its window
+// shown to `onActivated`. It steps only while some of it can be seen: with its window
 // minimised, not on the screen or the ticker wholly covered, the title waits.
 //
 // A step is cheap because it is small: the pixels already shown are moved where the title now is

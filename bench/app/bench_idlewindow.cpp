@@ -4,9 +4,11 @@
 // changes. Not a Google Benchmark: the figure is the process's, taken from outside.
 //
 // Usage: bench_idlewindow [--workspace design|animation] [--no-service] [--no-coedit]
-//                         [--focus command|properties]
+//                         [--no-announcements] [--focus command|properties]
 // --no-service: no double, as a copy without the cloud (no ticker, no co-edit).
 // --no-coedit: signed in with the ticker, but the interconnect has no connection.
+// --no-announcements: signed in, but nothing to announce, so no ticker: what the ticker costs is
+// the difference to the same window with it.
 // --focus: the caret blinks in the command line, or in the first text field of the properties panel.
 // Prints "IDLE_READY <what>" once the window is shown, the ticker scrolls, the co-edit is usable
 // and the field has the focus, as asked.
@@ -40,6 +42,7 @@ namespace {
 const QString kEndpoint = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 const QString kPeer = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 const QString kConnection = QStringLiteral("7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QString kAnnouncements = QStringLiteral("/api/v1/announcements/");
 
 QString interop(const QString& path)
 {
@@ -61,8 +64,8 @@ QJsonObject announcement(int n, const QString& title)
 }
 
 // What a signed-in work area asks for, answered as a working service would: the account, three
-// announcements, and an interconnect with one active connection whose peer edits.
-void routeService(LoopbackHttpServer& server, bool coEdit)
+// announcements (or none), and an interconnect with one active connection whose peer edits.
+void routeService(LoopbackHttpServer& server, bool coEdit, bool announcements)
 {
     const QJsonObject user{{QStringLiteral("id"), 42}, {QStringLiteral("username"), QStringLiteral("ada")}};
     server.route("POST", QStringLiteral("/api/v1/auth/login/"),
@@ -70,10 +73,10 @@ void routeService(LoopbackHttpServer& server, bool coEdit)
                                            {QStringLiteral("refresh_token"), QStringLiteral("refresh-1")},
                                            {QStringLiteral("user"), user}}));
     server.route("GET", QStringLiteral("/api/v1/auth/me/"), LoopbackReply::json(200, user));
-    server.route("GET", QStringLiteral("/api/v1/announcements/"),
-                 LoopbackReply::json(200, results({announcement(1, QStringLiteral("Maintenance on Sunday night")),
-                                                   announcement(2, QStringLiteral("New lamp templates are out")),
-                                                   announcement(3, QStringLiteral("Share groups now hold boards"))})));
+    const QJsonArray titles{announcement(1, QStringLiteral("Maintenance on Sunday night")),
+                            announcement(2, QStringLiteral("New lamp templates are out")),
+                            announcement(3, QStringLiteral("Share groups now hold boards"))};
+    server.route("GET", kAnnouncements, LoopbackReply::json(200, results(announcements ? titles : QJsonArray{})));
 
     server.route("GET", interop(QStringLiteral("capabilities/")),
                  LoopbackReply::json(200, {{QStringLiteral("protocol"), QStringLiteral("interconnect1")},
@@ -131,6 +134,7 @@ int main(int argc, char** argv)
     reserveLargePageHeap();
     bool service = true;
     bool coEdit = true;
+    bool announcements = true;
     int workspace = 0;
     QString focus;
     for (int i = 1; i < argc; ++i) {
@@ -138,6 +142,8 @@ int main(int argc, char** argv)
             service = false;
         else if (std::strcmp(argv[i], "--no-coedit") == 0)
             coEdit = false;
+        else if (std::strcmp(argv[i], "--no-announcements") == 0)
+            announcements = false;
         else if (std::strcmp(argv[i], "--workspace") == 0 && i + 1 < argc)
             workspace = std::strcmp(argv[++i], "animation") == 0 ? 1 : 0;
         else if (std::strcmp(argv[i], "--focus") == 0 && i + 1 < argc)
@@ -151,7 +157,7 @@ int main(int argc, char** argv)
     return runApplication(argc, argv, [&]() -> std::unique_ptr<QWidget> {
         if (service) {
             server = std::make_unique<LoopbackHttpServer>();
-            routeService(*server, coEdit);
+            routeService(*server, coEdit, announcements);
             client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
             if (!client->login(QStringLiteral("ada"), QStringLiteral("secret")).ok()) {
                 std::fprintf(stderr, "error: the sign-in on the loopback double failed\n");
@@ -161,7 +167,7 @@ int main(int argc, char** argv)
         auto window = std::make_unique<MainWindow>(nullptr, client);
         MainWindow* shown = window.get();
         ready.setInterval(100);
-        QObject::connect(&ready, &QTimer::timeout, shown, [&, shown, workspace, coEdit, focus] {
+        QObject::connect(&ready, &QTimer::timeout, shown, [&, shown, workspace, coEdit, announcements, focus] {
             if (!shown->isVisible())
                 return;
             Workbench* work = shown->workArea();
@@ -181,11 +187,11 @@ int main(int argc, char** argv)
                 }
                 InterconnectController* interconnect = work->interconnectController();
                 auto* ticker = shown->findChild<QWidget*>(QStringLiteral("WorkbenchAnnouncementTicker"));
-                if (!ticker || !ticker->isVisible())
+                if (announcements ? !ticker || !ticker->isVisible() : server->requestCount("GET", kAnnouncements) == 0)
                     return;
                 if (coEdit && (!interconnect || !interconnect->isConnectionUsable(QStringLiteral("sync"))))
                     return;
-                what = coEdit ? "ticker+coedit" : "ticker";
+                what = announcements ? (coEdit ? "ticker+coedit" : "ticker") : (coEdit ? "coedit" : "signed-in");
             }
             if (!focus.isEmpty()) {
                 QLineEdit* field = focusField(*shown, focus);

@@ -9,6 +9,8 @@
 # Cases (all by default; --cases picks some, comma-separated):
 #   design-coedit      signed in, the ticker scrolling, a co-edit open, design workspace
 #   design-ticker      signed in, the ticker scrolling, no co-edit, design workspace
+#   design-signedin    signed in, nothing announced (no ticker), no co-edit, design workspace: the
+#                      ticker alone costs design-ticker minus this (target: at most 1 % of a core)
 #   animation-coedit   the same in the animation workspace
 #   animation-ticker
 #   caret-command      no service: the caret blinking in the command line ("Command:" field)
@@ -25,7 +27,7 @@ seconds=300
 runs=1
 build=""
 baseline=""
-cases="design-coedit design-ticker animation-coedit animation-ticker caret-command caret-properties no-service"
+cases="design-coedit design-ticker design-signedin animation-coedit animation-ticker caret-command caret-properties no-service"
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -114,6 +116,7 @@ for i in $(seq 1 "$runs"); do
             case "$what" in
             design-coedit) args=(--workspace design) ;;
             design-ticker) args=(--workspace design --no-coedit) ;;
+            design-signedin) args=(--workspace design --no-coedit --no-announcements) ;;
             animation-coedit) args=(--workspace animation) ;;
             animation-ticker) args=(--workspace animation --no-coedit) ;;
             caret-command) args=(--workspace design --no-service --focus command) ;;
@@ -141,5 +144,10 @@ for what in $cases; do
             printf "  %s %.1f (min %.1f, max %.1f, n=%d)", which, s / n, lo, hi, n }' "$work/$which.txt")
     done
     echo "$line"
+done
+for which in $labels; do
+    awk -v which="$which" '$1 == "design-ticker" { t += $2; nt++ } $1 == "design-signedin" { s += $2; ns++ }
+        END { if (nt && ns) printf "the ticker alone (design-ticker - design-signedin), %s: %.2f %% of a core (target at most 1)\n",
+                  which, t / nt - s / ns }' "$work/$which.txt"
 done
 echo "load after: $(cat /proc/loadavg)"

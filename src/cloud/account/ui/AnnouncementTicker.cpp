@@ -1,6 +1,7 @@
 // Scrolling announcement titles in the work area header.
 #include "cloud/account/ui/AnnouncementTicker.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,9 +15,10 @@ namespace orvane {
 
 namespace {
 
-// 20 steps a second (2.4 px each): each step is a wake-up of the event loop, a paint of the
-// ticker's rectangle and a flush of it to the window system.
-constexpr int kStepIntervalMs = 50;
+// About 33 steps a second of 1.44 px each: the title moves by one or two whole pixels at a time.
+// The wake-up of the event loop is now most of what a step costs: on a busy virtual machine (load
+// about 20) a timer at this rate that does nothing took 1.4 % of a core, the whole ticker 2.6 %.
+constexpr int kStepIntervalMs = 30;
 constexpr double kPixelsPerSecond = 48.0;
 // A stalled event loop must not make the text jump: a long pause moves it by one capped step.
 constexpr qint64 kMaxStepMs = 200;
@@ -65,23 +67,38 @@ void AnnouncementTicker::advance()
         return;
     }
     const qint64 dt = std::clamp<qint64>(elapsedSinceStep(), 0, kMaxStepMs);
-    const double before = m_offset;
+    const int before = titleX();
     m_offset -= double(dt) * kPixelsPerSecond / 1000.0;
-    const double titleWidth = titlePicture().deviceIndependentSize().width();
-    // Painted and put on the screen at once (a step wakes the event loop once, for its timer, not
-    // once more for an update request), and only where the title was and is now.
+    const int titleWidth = int(std::ceil(titlePicture().deviceIndependentSize().width()));
+    if (m_backdrop.isNull())
+        prepareBackdrop();
     if (m_offset < -titleWidth) {
         m_currentIndex = (m_currentIndex + 1) % m_entries.size();
         m_offset = width();
         showCurrentText();
+        // Once per title the backdrop is drawn again, so that a change behind the ticker that it
+        // was not told of shows within one title.
+        prepareBackdrop();
         repaint();
         return;
     }
-    if (m_offset == before)
+    const int dx = titleX() - before;
+    if (dx == 0)
         return;
-    const int left = int(std::floor(m_offset)) - 1;
-    const int right = int(std::ceil(before + titleWidth)) + 1;
-    repaint(QRect(left, 0, right - left, height()) & rect());
+    // What shows the title before the step and after it; the column it leaves is painted at once.
+    const QRect moved = QRect(std::min(before, before + dx), 0, titleWidth + std::abs(dx), height()) & rect();
+    if (moved.isEmpty())
+        return;
+    if (hasFocus()) {
+        // The focus frame stays where it is: paint instead of moving it with the title.
+        repaint(moved);
+        return;
+    }
+    scroll(dx, 0, moved);
+    repaint(QRegion(moved) - (moved.translated(dx, 0) & moved));
+    // The scroll asked for a later update as well; the repaint has just done everything it would,
+    // and it would cost one more pass of the event loop per step.
+    QCoreApplication::removePostedEvents(window(), QEvent::UpdateRequest);
 }
 
 bool AnnouncementTicker::seen() const
@@ -89,6 +106,39 @@ bool AnnouncementTicker::seen() const
     const QWidget* top = window();
     const QWindow* handle = top->windowHandle();
     return handle && handle->isExposed() && !top->isMinimized() && !visibleRegion().isEmpty();
+}
+
+int AnnouncementTicker::titleX() const
+{
+    return int(std::floor(m_offset));
+}
+
+void AnnouncementTicker::prepareBackdrop()
+{
+    QWidget* top = window();
+    const qreal ratio = devicePixelRatioF();
+    QImage backdrop((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    backdrop.setDevicePixelRatio(ratio);
+    backdrop.fill(Qt::transparent);
+    // The window as it is drawn here without the title: its backgrounds and anything laid over
+    // the ticker (which covers what the ticker paints in any case). Drawn while the ticker is
+    // transparent, or its parents would leave out what lies under it.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_drawingBackdrop = true;
+    top->render(&backdrop, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
+                QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    m_drawingBackdrop = false;
+    m_backdrop = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void AnnouncementTicker::dropBackdrop()
+{
+    if (m_backdrop.isNull())
+        return;
+    m_backdrop = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    update();
 }
 
 const QImage& AnnouncementTicker::titlePicture() const
@@ -127,12 +177,15 @@ void AnnouncementTicker::activateCurrent()
 
 void AnnouncementTicker::paintEvent(QPaintEvent*)
 {
+    if (m_drawingBackdrop)
+        return;
     m_paintedOffset = m_offset;
+    QPainter painter(this);
+    if (!m_backdrop.isNull())
+        painter.drawImage(QPoint(0, 0), m_backdrop);
     if (m_entries.isEmpty())
         return;
-    QPainter painter(this);
-    painter.setClipRect(rect());
-    painter.drawImage(QPointF(m_offset, 0), titlePicture());
+    painter.drawImage(QPoint(titleX(), 0), titlePicture());
     if (hasFocus()) {
         QPen frame(QColor(QStringLiteral("#ffd98b")), 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin);
         painter.setPen(frame);
@@ -145,6 +198,13 @@ void AnnouncementTicker::resizeEvent(QResizeEvent* event)
 {
     QToolButton::resizeEvent(event);
     m_titlePicture = QImage();
+    dropBackdrop();
+}
+
+void AnnouncementTicker::moveEvent(QMoveEvent* event)
+{
+    QToolButton::moveEvent(event);
+    dropBackdrop();
 }
 
 void AnnouncementTicker::changeEvent(QEvent* event)
@@ -156,7 +216,11 @@ void AnnouncementTicker::changeEvent(QEvent* event)
     case QEvent::FontChange:
     case QEvent::EnabledChange:
         m_titlePicture = QImage();
+        dropBackdrop();
         update();
+        break;
+    case QEvent::ParentChange:
+        dropBackdrop();
         break;
     default:
         break;

@@ -13,9 +13,14 @@ namespace orvane {
 
 // Scrolls one title at a time from the right edge to the left at a steady speed, then the next,
 // wrapping to the first; hidden while it has nothing to show. A click hands the announcement
-// shown to `onActivated`. A step repaints the ticker's own rectangle and nothing else, and only
-// while some of it can be seen: with its window minimised, not on the screen or the ticker wholly
-// covered, the title waits.
+// shown to `onActivated`. It steps only while some of it can be seen: with its window
+// minimised, not on the screen or the ticker wholly covered, the title waits.
+//
+// A step is cheap because it is small: the pixels already shown are moved where the title now is
+// (a copy the window system makes on its side) and only the column or two the title has left
+// behind is painted, from a picture of what lies behind the ticker kept beside the title's own.
+// Repainting the title's strip instead made every step wait for the window system to finish
+// reading the previous one, and painted the header beneath it each time.
 class AnnouncementTicker : public QToolButton {
     Q_OBJECT
 public:
@@ -23,7 +28,7 @@ public:
 
     // Replaces the entries and restarts at the first one, just beyond the right edge.
     void setEntries(const QJsonArray& entries);
-    // One scroll step; driven by the 50 ms timer.
+    // One scroll step; driven by the 30 ms timer.
     void advance();
 
     const QJsonArray& entries() const { return m_entries; }
@@ -40,10 +45,20 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     bool seen() const;
+    // The title's left edge in whole pixels: every paint draws it there, so moving the pixels shown
+    // by the difference gives the same picture as painting the ticker again.
+    int titleX() const;
+    // Draws what lies behind the ticker into `m_backdrop` and from then on paints it itself (opaque),
+    // which lets a step move its pixels instead of painting it and the header beneath.
+    void prepareBackdrop();
+    // Back to a transparent ticker painted over its parents until the next step draws the backdrop
+    // again: what lies behind it may have changed.
+    void dropBackdrop();
     void showCurrentText();
     void activateCurrent();
     // The current title drawn once, as wide as its text: a step only moves it (laying the text out
@@ -57,6 +72,8 @@ private:
     QElapsedTimer m_stepClock;
     double m_paintedOffset = 0;
     mutable QImage m_titlePicture;
+    QImage m_backdrop;
+    bool m_drawingBackdrop = false;
 };
 
 } // namespace orvane

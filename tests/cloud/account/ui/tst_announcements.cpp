@@ -587,6 +587,79 @@ private Q_SLOTS:
         QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(0x30, 0x34, 0x3f));
     }
 
+    // A step moves the pixels already shown and paints only the column or two the title left
+    // behind; the picture is the one a whole repaint gives. When what lies behind the ticker
+    // changes, the ticker shows the change by the next title at the latest.
+    void tickerStepPaintsOnlyTheColumnLeftBehind()
+    {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, QColor(0x30, 0x34, 0x3f));
+        window->setPalette(palette);
+        answer(QJsonArray{entry(uuid(1), "MMMMMMMM")});
+        start();
+        AnnouncementTicker* t = ticker();
+        t->setGeometry(20, 30, 300, 22);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // Only the steps below move the title; those of the running timer do not.
+        qint64 step = 0;
+        t->elapsedSinceStep = [&step] { return step; };
+        t->setEntries(t->entries());
+        QCoreApplication::processEvents();
+        // The whole title inside the ticker, well clear of both edges.
+        step = 200;
+        while (t->offset() > t->width() / 3)
+            t->advance();
+        step = 0;
+        QCoreApplication::processEvents();
+
+        const QPoint origin = t->mapToGlobal(QPoint(0, 0));
+        const auto shown = [&] {
+            return window->screen()->grabWindow(0, origin.x(), origin.y(), t->width(), t->height()).toImage();
+        };
+        const QImage before = shown();
+
+        struct PaintWidths : QObject {
+            QList<int> widths;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    widths << static_cast<QPaintEvent*>(event)->region().boundingRect().width();
+                return false;
+            }
+        } paints;
+        t->installEventFilter(&paints);
+        step = 50; // 2.4 px
+        for (int i = 0; i < 5; ++i)
+            t->advance();
+        step = 0;
+        QCoreApplication::processEvents();
+        t->removeEventFilter(&paints);
+        QVERIFY2(paints.widths.size() >= 5, qPrintable(QString::number(paints.widths.size())));
+        for (int width : std::as_const(paints.widths))
+            QVERIFY2(width <= 3, qPrintable(QStringLiteral("a step painted %1 px").arg(width)));
+
+        const QImage stepped = shown();
+        QVERIFY(stepped != before);
+        t->repaint();
+        QCOMPARE(stepped, shown());
+
+        // A new background behind the ticker, which it is not told of.
+        palette.setColor(QPalette::Window, QColor(0x20, 0x60, 0x40));
+        window->setPalette(palette);
+        QCoreApplication::processEvents();
+        const QString title = t->text();
+        step = 200;
+        const double wrapped = t->width();
+        while (t->offset() != wrapped)
+            t->advance();
+        step = 0;
+        QCoreApplication::processEvents();
+        const QImage after = shown();
+        QCOMPARE(after.pixelColor(after.width() - 2, after.height() - 2), QColor(0x20, 0x60, 0x40));
+        QCOMPARE(after.pixelColor(1, 1), QColor(0x20, 0x60, 0x40));
+        QCOMPARE(t->text(), title);
+    }
+
     // A step nobody can see is not painted: with the window minimised or the ticker wholly covered
     // the title waits where it is, and moves on from there once it can be seen again.
     void tickerStepsOnlyWhileSeen_data()

@@ -52,7 +52,6 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
         Q_EMIT changed();
     });
     connect(m_lanSync, &LanSyncController::publicationAcknowledged, this, [this] {
-        m_publishInFlight = false;
         if (m_lanSync->isDirectChannelActive() && (m_lanSync->acknowledgedStreamSequence() == 0 ||
                                                    m_localChangeCount != m_lanPublishedChangeCount || m_publishDirty)) {
             m_publishDirty = true;
@@ -62,7 +61,6 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
         }
     });
     connect(m_lanSync, &LanSyncController::resyncRequested, this, [this] {
-        m_publishInFlight = false;
         m_publishDirty = true;
         schedulePublish();
     });
@@ -72,7 +70,11 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
         if (!isLocalEditor())
             return;
         m_cloudRestorePending = true;
-        m_publishInFlight = false;
+        // A publication being prepared or on its way to the cloud already carries the latest state and
+        // is the restore. Published a second time, it would land as a newer revision after the next
+        // channel's offer was made from the first, and the listener would refuse that channel.
+        if (m_publishInFlight)
+            return;
         m_publishDirty = true;
         if (!m_syncPaused)
             schedulePublish();
@@ -670,6 +672,11 @@ void InterconnectController::request(const QByteArray& method, const QString& pa
             else
                 noteStaleReply(result.value, account);
         }));
+}
+
+bool InterconnectController::publishInFlight() const
+{
+    return m_publishInFlight || (m_lanSync && m_lanSync->hasPendingPublication());
 }
 
 void InterconnectController::noteStaleReply(const CloudResponse& response, qint64 account)

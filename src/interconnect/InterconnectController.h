@@ -134,7 +134,8 @@ public:
     bool spaceProtocolAvailable() const { return m_spaceProtocolAvailable; }
     bool syncPaused() const { return m_syncPaused; }
     bool syncReady() const { return m_syncReady; }
-    bool publishInFlight() const { return m_publishInFlight; }
+    // A publication is being prepared, is on its way to the cloud, or waits for the peer's acknowledgement.
+    bool publishInFlight() const;
     bool publishDirty() const { return m_publishDirty; }
     bool cloudStateKnown() const { return m_cloudStateKnown; }
     bool cloudRestorePending() const { return m_cloudRestorePending; }
@@ -395,6 +396,8 @@ private:
     bool m_syncReady = false;
     bool m_syncPaused = false;
     bool m_cloudRestorePending = false;
+    // A publication is being prepared or is on its way to the cloud. One that the LAN channel took is the
+    // channel's until the peer acknowledges it or the channel ends.
     bool m_publishInFlight = false;
     bool m_publishDirty = false;
     bool m_cloudStateKnown = false;

@@ -206,8 +206,11 @@ void InterconnectController::onPrepared(const InterconnectPreparedDocument& prep
 
     if (m_lanSync->isDirectChannelActive() && !m_cloudRestorePending) {
         m_lanPublishedChangeCount = ticket.changeCount;
+        // The channel keeps what it took until the peer acknowledges it or the channel ends.
+        m_publishInFlight = false;
         if (m_lanSync->publish(document, references))
             return;
+        m_publishInFlight = true;
         m_cloudRestorePending = true;
     }
     const QString connectionId = m_selectedConnectionId;

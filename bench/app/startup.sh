@@ -277,9 +277,13 @@ if [ -n "$open" ]; then
             sizes="1000 10000 100000 1000000"
             [ -n "$selectAll$gestures" ] && sizes="10000 100000 1000000"
         fi
+        # In a folder of their own: the file dialog shows the folder and follows its changes, and the
+        # logs written here meanwhile (the probe's lines, several a second) had it look them up again
+        # and again, waits of the bench's own making.
+        mkdir -p "$work/designs"
         for size in $sizes; do
-            "$writer" "$work/lamps-$size.vqx" "$size" >/dev/null
-            echo "$size $work/lamps-$size.vqx" >>"$work/designs.txt"
+            "$writer" "$work/designs/lamps-$size.vqx" "$size" >/dev/null
+            echo "$size $work/designs/lamps-$size.vqx" >>"$work/designs.txt"
         done
     fi
     if [ -z "$caches" ]; then

@@ -26,7 +26,9 @@ int WaitedWorkPool::niceStep()
     // None unless asked for. Measured with bench/app/guiwaits.sh (two cores, 3 opens each of 1,000
     // and 100,000 lamps, the machine's load 20-45), five steps below made the median longest wait in
     // the open's progress dialog longer, not shorter: on quiet cores 295 and 803 ms against 48 and
-    // 168 ms at the same priority, on busy cores 583 and 210 against 111 and 248 ms.
+    // 168 ms at the same priority, on busy cores 583 and 210 against 111 and 248 ms. Measured again on
+    // busy cores (four processes beside, 3 opens each, alternated), ten steps below was worse still:
+    // 354 and 384 ms against 101 and 154 ms for work at the same priority kept to one thread.
     bool ok = false;
     const int asked = qEnvironmentVariableIntValue("ORVANE_WAITED_WORK_NICE", &ok);
     return ok ? std::clamp(asked, 0, 19) : 0;
@@ -41,6 +43,11 @@ QThreadPool* WaitedWorkPool::instance()
         startingNice = errno == 0 ? nice : 0;
 #endif
         // Never deleted: its threads may still be finishing work abandoned when the program quits.
+        // The work's passes (runParallelTasks) use every core too. Kept to one thread fewer than the
+        // cores (the work's own thread alone on two), an open took longer and more of the window's
+        // own steps fell within its progress dialog: on two cores with four busy processes beside,
+        // 3 opens each of 1,000 and 100,000 lamps alternated, the dialog's longest wait was 216 and
+        // 212 ms against 90 and 90 ms with passes on both cores.
         auto* made = new QThreadPool;
         made->setMaxThreadCount(std::max(QThread::idealThreadCount(), 2));
         return made;

@@ -3,6 +3,7 @@
 #include "platform/DialogStartPath.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QPointer>
 #include <QTimer>
 
@@ -33,6 +34,11 @@ public:
         if (guard.isNull())
             return QString();
         const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
+        // Until it goes, the hidden dialog would still follow its folder: each change there (a file
+        // being written beside the chosen one) has its list look the files' types up again on the GUI
+        // thread, tens of milliseconds a time, while the chosen file's open shows its progress.
+        if (auto* files = dialog->findChild<QFileSystemModel*>())
+            files->setOption(QFileSystemModel::DontWatchForChanges);
         dialog->hide();
         QTimer::singleShot(DialogTeardownDelay, dialog, &QObject::deleteLater);
         return chosen;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,7 +105,8 @@ private Q_SLOTS:
 
     // A dialog that goes takes its widgets and windows down and writes its state to the settings:
     // not in the turn in which the command goes on with the file chosen (an open shows its progress
-    // there), but in one of its own, and without the window that asked, too.
+    // there), but in one of its own, and without the window that asked, too. Hidden until then, it no
+    // longer follows its folder's changes, which it would look up on the GUI thread meanwhile.
     void theDialogGoesInATurnOfItsOwn_data()
     {
         QTest::addColumn<bool>("withWindow");
@@ -136,6 +138,9 @@ private Q_SLOTS:
                  file);
         QVERIFY(!shownDialog.isNull());
         QVERIFY(!shownDialog->isVisible());
+        const auto* files = shownDialog->findChild<QFileSystemModel*>();
+        QVERIFY(files != nullptr);
+        QVERIFY(files->testOption(QFileSystemModel::DontWatchForChanges));
         QTRY_VERIFY(shownDialog.isNull());
     }
 };

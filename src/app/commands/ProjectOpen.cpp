@@ -2,6 +2,7 @@
 #include "app/commands/ProjectOpen.h"
 
 #include "app/HeapPrefault.h"
+#include "app/canvas/SoftwareDriverTuning.h"
 
 #include "i18n/UiText.h"
 #include "jobs/BackgroundTask.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -99,12 +101,35 @@ constexpr int SceneStep = 2;
 
 namespace {
 
-// Makes the canvas's next missing picture now and the one after in a turn of its own: each is a
-// clear of tens of megabytes by a software driver.
+// The most memory made resident ahead of one picture: below the allocator's mapping threshold
+// (reserveLargePageHeap()), so that a block of it comes from the heap, where the picture comes from.
+constexpr std::size_t LargestPictureAhead = std::size_t(30) << 20;
+
+// Makes the canvas's next missing picture, and the one after in a turn of its own: each is a clear
+// of tens of megabytes by a software driver. That clear, on the GUI thread, first faulted in every
+// page of the picture (huge pages each cleared by the kernel: 60 ms for a multisampled picture of a
+// 1600 × 900 window), wherever the memory touched ahead lay. The heap hands the picture the block
+// that a block of its size gets now: a worker makes that memory resident first, and the picture
+// is made once it has.
 void makePicturesOnePerTurn(LightCanvasWidget* canvas)
 {
-    if (canvas->makeNextPictureAhead())
-        QTimer::singleShot(0, canvas, [canvas] { makePicturesOnePerTurn(canvas); });
+    const std::size_t bytes =
+        SoftwareDriverTuning::neededWithoutWaiting() ? std::min(canvas->missingPictureBytes(), LargestPictureAhead) : 0;
+    void* at = bytes > 0 ? std::malloc(bytes) : nullptr;
+    if (at == nullptr) {
+        if (canvas->makeNextPictureAhead())
+            QTimer::singleShot(0, canvas, [canvas] { makePicturesOnePerTurn(canvas); });
+        return;
+    }
+    // Given back at once: only where it lies is wanted. The worker's touch writes nothing, so the
+    // heap may hand the memory out meanwhile.
+    std::free(at);
+    startTask<bool>(
+        canvas, [at, bytes](TaskContext&) { return makePagesResident(at, bytes); },
+        [canvas](TaskResult<bool>) {
+            if (canvas->makeNextPictureAhead())
+                QTimer::singleShot(0, canvas, [canvas] { makePicturesOnePerTurn(canvas); });
+        });
 }
 
 } // namespace

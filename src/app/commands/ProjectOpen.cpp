@@ -121,11 +121,12 @@ void makePicturesOnePerTurn(LightCanvasWidget* canvas)
             QTimer::singleShot(0, canvas, [canvas] { makePicturesOnePerTurn(canvas); });
         return;
     }
-    // Given back at once: only where it lies is wanted. The worker's touch writes nothing, so the
-    // heap may hand the memory out meanwhile.
+    // Given back at once: only where it lies is wanted, kept as an address and never read through.
+    // The worker's touch writes nothing, so the heap may hand the memory out meanwhile.
+    const auto where = reinterpret_cast<std::uintptr_t>(at);
     std::free(at);
     startTask<bool>(
-        canvas, [at, bytes](TaskContext&) { return makePagesResident(at, bytes); },
+        canvas, [where, bytes](TaskContext&) { return makePagesResident(reinterpret_cast<const void*>(where), bytes); },
         [canvas](TaskResult<bool>) {
             if (canvas->makeNextPictureAhead())
                 QTimer::singleShot(0, canvas, [canvas] { makePicturesOnePerTurn(canvas); });

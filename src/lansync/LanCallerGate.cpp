@@ -179,10 +179,9 @@ LanCallerGate::NextCheck LanCallerGate::nextCheck(const QString& offered, qint64
                 soonest = soonest < 0 ? wait : std::min(soonest, wait);
             continue;
         }
-        // Highest standing first; of strangers the shortest wait; the quietest address; then of
-        // strangers the newest, of others the oldest.
-        const int age = standing == Standing::Stranger ? -int(i) : int(i);
-        const auto rank = std::tuple(-int(standing), backoffMs(caller.address), recentCalls(caller.address, now), age);
+        // Highest standing first; of strangers the shortest wait; the quietest address; then the newest.
+        const auto rank =
+            std::tuple(-int(standing), backoffMs(caller.address), recentCalls(caller.address, now), -int(i));
         if (!next || rank < nextRank) {
             next = &caller;
             nextRank = rank;

@@ -38,9 +38,10 @@ namespace orvane {
 //
 // Checks start from a bucket of Burst tokens that gains one every RefillMs. The ready caller of the highest
 // standing goes first; of strangers, the one whose address waits least; then the one whose address called
-// least often lately; then, of strangers, the newest (a stranger whose ticket failed calls again at once,
-// so the newest of an address is the likeliest to be someone else), of the others the oldest. An address whose ticket failed waits before its next check, twice as long
-// after each failure up to a bound.
+// least often lately; then the newest. Strangers of many addresses wait in the queue until their
+// handshake ends, and one that is turned away or fails calls again at once, from an address that then no
+// longer counts as quiet: of equally quiet callers, the newest is the likeliest to be the dialler. An
+// address whose ticket failed waits before its next check, twice as long after each failure up to a bound.
 //
 // Only the dialler learns the transport the service offered to this end, and a hello naming it is told
 // apart from strangers however many addresses they call from. A hello naming a transport this end has not

@@ -247,12 +247,18 @@ private Q_SLOTS:
         }
         QCOMPARE(gate.nextCheck(QString(), t0).waitMs, LanCallerGate::RefillMs);
         QCOMPARE(gate.nextCheck(QString(), t0 + 100).waitMs, LanCallerGate::RefillMs - 100);
+        // Those that have waited a refill leave its one token to a newcomer, which may be the dialler.
         const qint64 refilled = t0 + LanCallerGate::RefillMs;
-        const qint64 fifth = 8 - LanCallerGate::Burst;
-        QCOMPARE(gate.nextCheck(QString(), refilled).caller, fifth);
-        gate.checkStarted(fifth, QString(), refilled);
-        gate.callerLeft(fifth);
+        QCOMPARE(gate.nextCheck(QString(), refilled).caller, qint64(0));
         QCOMPARE(gate.nextCheck(QString(), refilled).waitMs, LanCallerGate::RefillMs);
+        gate.callerConnected(9, address(9), refilled);
+        gate.helloSaid(9, QStringLiteral("newcomer"));
+        QCOMPARE(gate.nextCheck(QString(), refilled).caller, qint64(9));
+        gate.checkStarted(9, QString(), refilled);
+        gate.callerLeft(9);
+        QCOMPARE(gate.nextCheck(QString(), refilled).waitMs, 2 * LanCallerGate::RefillMs);
+        const qint64 fifth = 8 - LanCallerGate::Burst;
+        QCOMPARE(gate.nextCheck(QString(), refilled + 2 * LanCallerGate::RefillMs).caller, fifth);
         // A quiet while fills the bucket again, never beyond its burst.
         LanCallerGate later = gate;
         const qint64 quiet = t0 + 100 * LanCallerGate::RefillMs;

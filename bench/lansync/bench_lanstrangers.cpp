@@ -280,6 +280,7 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     // Strangers of many addresses, churning long enough for most addresses to have failed, not all.
     benchmark::RegisterBenchmark("peer_among_many_stranger_addresses", BM_PeerAmongChurningStrangers)
+        ->Args({5, 0, 0, 16, 30})
         ->Args({5, 0, 1, 16, 30})
         ->Args({5, 0, 2, 16, 30})
         ->Args({5, 0, 0, 64, 30})

@@ -147,17 +147,26 @@ qint64 LanCallerGate::bucketWaitMs(qint64 now, int kept) const
     return std::max<qint64>(0, m_fullAt - (Burst - 1 - kept) * RefillMs - now);
 }
 
+int LanCallerGate::keptBy(const Caller& caller, Standing standing, qint64 now) const
+{
+    const bool fresh = now - caller.connectedAt < RefillMs && recentCalls(caller.address, now) <= 1;
+    if (standing == Standing::Hello && !fresh)
+        return StrangerReserve;
+    return ruleOf(standing).kept;
+}
+
 qint64 LanCallerGate::checkWaitMs(const Caller& caller, Standing standing, qint64 now) const
 {
     const Rule& rule = ruleOf(standing);
+    const int kept = keptBy(caller, standing, now);
     const qsizetype checking =
         std::count_if(m_callers.cbegin(), m_callers.cend(), [](const Caller& other) { return other.checking; });
     const qsizetype strangerChecks =
         std::count_if(m_callers.cbegin(), m_callers.cend(), [](const Caller& other) { return other.strangerCheck; });
-    if (checking >= MaxChecking || (rule.kept > 0 && strangerChecks >= MaxChecking - rule.kept) ||
+    if (checking >= MaxChecking || (kept > 0 && strangerChecks >= MaxChecking - kept) ||
         (rule.onePerAddress && isChecking(caller.address)))
         return -1;
-    qint64 wait = bucketWaitMs(now, rule.kept);
+    qint64 wait = bucketWaitMs(now, kept);
     if (rule.waitsForAddress)
         wait = std::max(wait, notBeforeOf(m_penalties.value(caller.address)) - now);
     return wait;
@@ -179,10 +188,9 @@ LanCallerGate::NextCheck LanCallerGate::nextCheck(const QString& offered, qint64
                 soonest = soonest < 0 ? wait : std::min(soonest, wait);
             continue;
         }
-        // Highest standing first; of strangers the shortest wait; the quietest address; then of
-        // strangers the newest, of others the oldest.
-        const int age = standing == Standing::Stranger ? -int(i) : int(i);
-        const auto rank = std::tuple(-int(standing), backoffMs(caller.address), recentCalls(caller.address, now), age);
+        // Highest standing first; of strangers the shortest wait; the quietest address; then the newest.
+        const auto rank =
+            std::tuple(-int(standing), backoffMs(caller.address), recentCalls(caller.address, now), -int(i));
         if (!next || rank < nextRank) {
             next = &caller;
             nextRank = rank;
@@ -256,7 +264,7 @@ void LanCallerGate::callCame(const QHostAddress& address, qint64 now)
 
 void LanCallerGate::callerConnected(qint64 caller, const QHostAddress& address, qint64 now)
 {
-    m_callers.append(Caller{caller, address, {}, false, false, m_routeAsked});
+    m_callers.append(Caller{caller, address, {}, false, false, m_routeAsked, now});
     // A stranger that keeps calling is not forgotten, however long its turn for a check takes.
     const auto penalty = m_penalties.find(address);
     if (penalty != m_penalties.end())
@@ -278,7 +286,7 @@ void LanCallerGate::checkStarted(qint64 caller, const QString& offered, qint64 n
     for (Caller& entry : m_callers) {
         if (entry.id != caller)
             continue;
-        entry.strangerCheck = ruleOf(standingOf(entry, offered, now)).kept > 0;
+        entry.strangerCheck = keptBy(entry, standingOf(entry, offered, now), now) > 0;
         entry.checking = true;
     }
     const qint64 from = m_fullAt == std::numeric_limits<qint64>::min() ? now : std::max(m_fullAt, now);

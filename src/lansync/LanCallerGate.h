@@ -25,6 +25,9 @@ namespace orvane {
 //   the last check slot to others.
 // - Silent: connected, nothing said yet. Gives way to a newcomer of an address that has not failed.
 // - Hello: said a valid hello. Gives way as a silent caller does, after it; its check waits for a token.
+//   Once it has waited a refill, or its address called more than once lately, it leaves the bucket's
+//   last token and the last check slot to a newcomer of a quiet address, which may be the dialler:
+//   strangers that hold the queue then never make the dialler wait for the next refill.
 // - Offered: a hello naming the transport the service offered to this end, which only the dialler it sent
 //   learns. Never gives way; its check waits only while a check slot is free, and may take one token
 //   beyond an empty bucket: what strangers took never delays it.
@@ -38,9 +41,10 @@ namespace orvane {
 //
 // Checks start from a bucket of Burst tokens that gains one every RefillMs. The ready caller of the highest
 // standing goes first; of strangers, the one whose address waits least; then the one whose address called
-// least often lately; then, of strangers, the newest (a stranger whose ticket failed calls again at once,
-// so the newest of an address is the likeliest to be someone else), of the others the oldest. An address whose ticket failed waits before its next check, twice as long
-// after each failure up to a bound.
+// least often lately; then the newest. Strangers of many addresses wait in the queue until their
+// handshake ends, and one that is turned away or fails calls again at once, from an address that then no
+// longer counts as quiet: of equally quiet callers, the newest is the likeliest to be the dialler. An
+// address whose ticket failed waits before its next check, twice as long after each failure up to a bound.
 //
 // Only the dialler learns the transport the service offered to this end, and a hello naming it is told
 // apart from strangers however many addresses they call from. A hello naming a transport this end has not
@@ -135,6 +139,7 @@ private:
         bool checking = false;
         bool strangerCheck = false;  // its check took a stranger's slot
         qint64 routeAskedBefore = 0; // questions asked of the route before its hello
+        qint64 connectedAt = 0;
     };
     struct Penalty {
         qint64 backoffMs = 0;
@@ -157,6 +162,8 @@ private:
     static int recentCallsOf(const Calls& calls, qint64 now);
     bool hasFailed(const QHostAddress& address, qint64 now) const;
     bool isChecking(const QHostAddress& address) const;
+    // Bucket tokens and check slots the caller leaves to others.
+    int keptBy(const Caller& caller, Standing standing, qint64 now) const;
     // Milliseconds until the bucket holds a token beyond `kept` (-1: until it is overdrawn by one at most).
     qint64 bucketWaitMs(qint64 now, int kept) const;
     // Milliseconds until `caller`'s check may start; -1 while only a check's end can let it go.

@@ -233,7 +233,7 @@ class TestLanCallerGate : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // A burst goes at once; then one check per refill.
+    // A burst goes at once, the newest first; then one check per refill.
     void theBucketSpacesChecksOut()
     {
         LanCallerGate gate;
@@ -241,17 +241,24 @@ private Q_SLOTS:
         fill(gate, QStringLiteral("h1-8"), t0);
         for (int i = 0; i < LanCallerGate::Burst; ++i) {
             const LanCallerGate::NextCheck next = gate.nextCheck(QString(), t0);
-            QCOMPARE(next.caller, qint64(i + 1));
+            QCOMPARE(next.caller, qint64(8 - i));
             gate.checkStarted(next.caller, QString(), t0);
             gate.callerLeft(next.caller);
         }
         QCOMPARE(gate.nextCheck(QString(), t0).waitMs, LanCallerGate::RefillMs);
         QCOMPARE(gate.nextCheck(QString(), t0 + 100).waitMs, LanCallerGate::RefillMs - 100);
+        // Those that have waited a refill leave its one token to a newcomer, which may be the dialler.
         const qint64 refilled = t0 + LanCallerGate::RefillMs;
-        QCOMPARE(gate.nextCheck(QString(), refilled).caller, qint64(LanCallerGate::Burst + 1));
-        gate.checkStarted(LanCallerGate::Burst + 1, QString(), refilled);
-        gate.callerLeft(LanCallerGate::Burst + 1);
+        QCOMPARE(gate.nextCheck(QString(), refilled).caller, qint64(0));
         QCOMPARE(gate.nextCheck(QString(), refilled).waitMs, LanCallerGate::RefillMs);
+        gate.callerConnected(9, address(9), refilled);
+        gate.helloSaid(9, QStringLiteral("newcomer"));
+        QCOMPARE(gate.nextCheck(QString(), refilled).caller, qint64(9));
+        gate.checkStarted(9, QString(), refilled);
+        gate.callerLeft(9);
+        QCOMPARE(gate.nextCheck(QString(), refilled).waitMs, 2 * LanCallerGate::RefillMs);
+        const qint64 fifth = 8 - LanCallerGate::Burst;
+        QCOMPARE(gate.nextCheck(QString(), refilled + 2 * LanCallerGate::RefillMs).caller, fifth);
         // A quiet while fills the bucket again, never beyond its burst.
         LanCallerGate later = gate;
         const qint64 quiet = t0 + 100 * LanCallerGate::RefillMs;
@@ -425,21 +432,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("displaced");         // by the newcomer; 0 none needed, -1 turned away
         QTest::addColumn<int>("next");              // the caller checked first
         const QList<int> none;
-        QTest::newRow("nothing known") << "h1-16" << none << "" << false << 1 << 1;
+        // Of equally quiet callers the newest is checked first: the one held longest was passed over
+        // for as long, the dialler comes last.
+        QTest::newRow("nothing known") << "h1-16" << none << "" << false << 1 << 16;
         // Strangers who call again and again give way first and are checked last.
-        QTest::newRow("a busy address") << "h1-16" << QList<int>{1, 2, 5} << "" << false << 1 << 3;
+        QTest::newRow("a busy address") << "h1-16" << QList<int>{14, 15, 16} << "" << false << 14 << 13;
         QTest::newRow("the only quiet address")
             << "h1-16" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} << "" << false << 1 << 16;
         // A newcomer that calls again and again never takes the place of a quieter caller.
-        QTest::newRow("a busy newcomer") << "h1-16" << QList<int>{99} << "" << false << -1 << 1;
+        QTest::newRow("a busy newcomer") << "h1-16" << QList<int>{99} << "" << false << -1 << 16;
         QTest::newRow("a busy newcomer among busy callers")
             << "s1 h2-16" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 99} << "" << false << 1
-            << 2;
+            << 16;
         // Once the route showed another transport offered, those hellos are strangers, whatever their address.
         QTest::newRow("the route showed another offer") << "h1-16" << none << "offer" << true << 1 << 16;
-        QTest::newRow("the route showed no offer") << "h1-16" << none << "none" << true << -1 << 1;
-        QTest::newRow("the route showed their offer") << "o1-16" << none << "offer" << true << -1 << 1;
-        QTest::newRow("the route never asked") << "h1-16" << none << "" << true << -1 << 1;
+        QTest::newRow("the route showed no offer") << "h1-16" << none << "none" << true << -1 << 16;
+        QTest::newRow("the route showed their offer") << "o1-16" << none << "offer" << true << -1 << 16;
+        QTest::newRow("the route never asked") << "h1-16" << none << "" << true << -1 << 16;
     }
 
     // What the calls of each address and the route's answers tell apart where the queue is full.
@@ -543,6 +552,10 @@ private Q_SLOTS:
         QTest::newRow("sixty-four addresses, the offer learnt when dialled")
             << 64 << 1 << false << Offer::WhenDialled << 240 << 2 << lookup;
         QTest::newRow("sixty-four addresses, the offer known") << 64 << 1 << false << Offer::Known << 240 << 2 << 1000;
+        // Within their first minute some addresses have not failed once, and nothing tells them from the
+        // dialler but how often they called.
+        QTest::newRow("sixty-four new addresses") << 64 << 1 << false << Offer::Never << 30 << -1 << 1000;
+        QTest::newRow("sixteen new addresses") << 16 << 1 << false << Offer::Never << 10 << -1 << 1000;
         // Within their first minute some addresses have not failed once: only the offer tells them apart.
         QTest::newRow("sixty-four new addresses, the offer learnt when dialled")
             << 64 << 1 << false << Offer::WhenDialled << 20 << -1 << lookup;

@@ -15,6 +15,29 @@
 
 using namespace orvane;
 
+namespace {
+
+// The samples of the pixel (column, row) that a multisampled point of `radius` around `centre` covers:
+// those of `positions` in its square, none when the pixel's test place lies outside its disc.
+std::uint32_t pointSamples(QPointF centre, double radius, int column, int row, const std::vector<QPointF>& positions,
+                           QPointF discTest)
+{
+    const double dx = column + discTest.x() - centre.x();
+    const double dy = row + discTest.y() - centre.y();
+    if (dx * dx + dy * dy > radius * radius)
+        return 0;
+    std::uint32_t bits = 0;
+    for (std::size_t s = 0; s < positions.size(); ++s) {
+        const QPointF at = QPointF(column, row) + positions[s];
+        if (at.x() >= centre.x() - radius && at.x() < centre.x() + radius && at.y() >= centre.y() - radius &&
+            at.y() < centre.y() + radius)
+            bits |= 1u << s;
+    }
+    return bits;
+}
+
+} // namespace
+
 class TestCanvasHaloMask : public QObject {
     Q_OBJECT
 
@@ -24,6 +47,8 @@ private Q_SLOTS:
     void lampsBeyondReachOrNotNumbersAddNothing();
     void coverageMatchesSampleBySample_data();
     void coverageMatchesSampleBySample();
+    void lampsByNumberLeaveOutOnlyThoseFarFromTheRim_data();
+    void lampsByNumberLeaveOutOnlyThoseFarFromTheRim();
 };
 
 void TestCanvasHaloMask::runsCoverThePixelsNearLamps_data()
@@ -198,18 +223,8 @@ void TestCanvasHaloMask::coverageMatchesSampleBySample()
     for (int row = area.top(); row <= area.bottom(); ++row) {
         for (int column = area.left(); column <= area.right(); ++column) {
             std::uint32_t bits = 0;
-            for (const QPointF& c : centres) {
-                const double dx = column + discTest.x() - c.x();
-                const double dy = row + discTest.y() - c.y();
-                if (dx * dx + dy * dy > radius * radius)
-                    continue;
-                for (std::size_t s = 0; s < positions.size(); ++s) {
-                    const QPointF at = QPointF(column, row) + positions[s];
-                    if (at.x() >= c.x() - radius && at.x() < c.x() + radius && at.y() >= c.y() - radius &&
-                        at.y() < c.y() + radius)
-                        bits |= 1u << s;
-                }
-            }
+            for (const QPointF& c : centres)
+                bits |= pointSamples(c, radius, column, row, positions, discTest);
             expected[index(column, row)] = bits;
             partial += bits != 0 && bits != (1u << positions.size()) - 1 ? 1 : 0;
         }
@@ -256,6 +271,92 @@ void TestCanvasHaloMask::coverageMatchesSampleBySample()
         }
     }
     QCOMPARE(bounds, expectedBounds);
+}
+
+void TestCanvasHaloMask::lampsByNumberLeaveOutOnlyThoseFarFromTheRim_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<QPointF>("discTest");
+    QTest::newRow("least halo") << QRect(0, 0, 160, 120) << 5.5 << QPointF(0.5, 0.5);
+    QTest::newRow("disc tested at a corner") << QRect(0, 0, 160, 120) << 5.5 << QPointF(1, 0);
+    QTest::newRow("a whole radius") << QRect(0, 0, 160, 120) << 6.0 << QPointF(0.5, 0.5);
+    QTest::newRow("twice the pixels a pixel") << QRect(0, 0, 200, 150) << 11.0 << QPointF(1, 0);
+    QTest::newRow("a part of the view") << QRect(50, 40, 70, 50) << 5.5 << QPointF(0.5, 0.5);
+}
+
+// Lamps added by number and left out of the samples' pass where mayCoverUnsettled() says so still
+// give every pixel the samples that the lamps' multisampled points give it (worked out lamp by lamp
+// over the pixels about each), and inside a crowd nearly all of them are left out.
+void TestCanvasHaloMask::lampsByNumberLeaveOutOnlyThoseFarFromTheRim()
+{
+    QFETCH(QRect, area);
+    QFETCH(double, radius);
+    QFETCH(QPointF, discTest);
+    // A crowd of lamps less than a pixel apart reaching past the area's left, and lone lamps about it
+    // (some beyond its edges, within a halo's reach and farther).
+    std::vector<QPointF> centres;
+    for (double y = 30.3; y < 90; y += 0.7) {
+        for (double x = -8.2; x < 110; x += 0.7)
+            centres.emplace_back(x, y);
+    }
+    std::mt19937 random(2468);
+    std::uniform_real_distribution<double> x(area.left() - 20.0, area.right() + 20.0);
+    std::uniform_real_distribution<double> y(area.top() - 20.0, area.bottom() + 20.0);
+    for (int i = 0; i < 80; ++i)
+        centres.emplace_back(x(random), y(random));
+    const std::size_t notANumber = centres.size();
+    centres.emplace_back(std::numeric_limits<double>::quiet_NaN(), 50);
+    const std::vector<QPointF> positions{{0.375, 0.875}, {0.875, 0.625}, {0.125, 0.375}, {0.625, 0.125}};
+    const auto index = [&](int column, int row) {
+        return std::size_t(row - area.top()) * std::size_t(area.width()) + std::size_t(column - area.left());
+    };
+    std::vector<std::uint32_t> expected(std::size_t(area.width()) * std::size_t(area.height()), 0);
+    for (const QPointF& c : centres) {
+        if (std::isnan(c.x()))
+            continue;
+        const int left = std::max(area.left(), int(std::floor(c.x() - radius)) - 1);
+        const int right = std::min(area.right(), int(std::floor(c.x() + radius)) + 1);
+        const int top = std::max(area.top(), int(std::floor(c.y() - radius)) - 1);
+        const int bottom = std::min(area.bottom(), int(std::floor(c.y() + radius)) + 1);
+        for (int row = top; row <= bottom; ++row) {
+            for (int column = left; column <= right; ++column)
+                expected[index(column, row)] |= pointSamples(c, radius, column, row, positions, discTest);
+        }
+    }
+
+    CanvasHaloCoverage coverage(area, radius, {positions, discTest}, centres.size());
+    for (std::size_t k = 0; k < centres.size(); ++k)
+        coverage.add(k, centres[k].x(), centres[k].y());
+    std::vector<std::uint32_t> found(expected.size(), 0);
+    std::mutex guard;
+    coverage.settle(4, [&](int row, int first, int last) {
+        const std::lock_guard lock(guard);
+        for (int column = first; column <= last; ++column)
+            found[index(column, row)] = coverage.fullMask();
+    });
+    std::size_t worked = 0;
+    for (std::size_t k = 0; k < centres.size(); ++k) {
+        if (!coverage.mayCoverUnsettled(k))
+            continue;
+        ++worked;
+        coverage.addSamples(centres[k].x(), centres[k].y());
+    }
+    coverage.forEachRimPixel([&](int column, int row, std::uint32_t mask) { found[index(column, row)] = mask; });
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        for (int column = area.left(); column <= area.right(); ++column) {
+            const std::size_t at = index(column, row);
+            if (found[at] != expected[at])
+                QFAIL(qPrintable(QStringLiteral("(%1, %2) in samples %3, not %4")
+                                     .arg(column)
+                                     .arg(row)
+                                     .arg(found[at])
+                                     .arg(expected[at])));
+        }
+    }
+    QVERIFY2(worked * 4 < centres.size(), qPrintable(QStringLiteral("%1 of %2").arg(worked).arg(centres.size())));
+    QVERIFY(!coverage.mayCoverUnsettled(notANumber));
+    QVERIFY(!coverage.mayCoverUnsettled(centres.size())); // never added
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestCanvasHaloMask)

@@ -64,7 +64,7 @@ double reachRadius(double radius, QPointF discTest)
 
 } // namespace
 
-CanvasHaloCoverage::CanvasHaloCoverage(QRect area, double radius, CanvasHaloSampling sampling)
+CanvasHaloCoverage::CanvasHaloCoverage(QRect area, double radius, CanvasHaloSampling sampling, std::size_t lamps)
     : m_area(area.isValid() ? area : QRect())
     , m_radius(haloCoverageRadius(radius))
     , m_samples(usableSamples(std::move(sampling.samples)))
@@ -79,6 +79,13 @@ CanvasHaloCoverage::CanvasHaloCoverage(QRect area, double radius, CanvasHaloSamp
     m_tileColumns = ((m_area.width() - 1) >> TileShift) + 1;
     const int tileRows = ((m_area.height() - 1) >> TileShift) + 1;
     m_tiles.assign(std::size_t(m_tileColumns) * std::size_t(tileRows), 0);
+    // addSamples() works on the pixels from floor(x - radius - test) to floor(x + radius - test), test
+    // in [0, 1]: within ceil(radius) + 1 of the lamp's pixel.
+    m_nearReach = int(std::ceil(m_radius)) + 1;
+    m_nearStride = m_area.width() + 2 * m_nearReach;
+    m_nearRows = m_area.height() + 2 * m_nearReach;
+    m_near.assign(std::size_t(m_nearStride) * std::size_t(m_nearRows), 0);
+    m_lampPixels.assign(lamps, NoPixel);
 }
 
 void CanvasHaloCoverage::add(double x, double y)
@@ -116,29 +123,62 @@ void CanvasHaloCoverage::flagTiles(std::size_t threads)
             }
         }
     });
-    // Per tile, whether a flagged tile lies within a halo's reach of any lamp in it: one look per lamp
-    // turns away nearly every lamp, which the whole of a design's inside holds.
-    const int reach = (int(std::ceil(m_radius)) + (1 << TileShift) - 1) >> TileShift;
-    const auto tileAt = [this](int row, int column) {
-        return std::size_t(row) * std::size_t(m_tileColumns) + std::size_t(column);
-    };
-    std::vector<std::uint8_t> across(m_tiles.size(), 0);
-    for (int row = 0; row < tileRows; ++row) {
-        for (int column = 0; column < m_tileColumns; ++column) {
-            if (m_tiles[tileAt(row, column)] == 0)
+}
+
+void CanvasHaloCoverage::markNear()
+{
+    const int reach = m_nearReach;
+    const int width = m_area.width();
+    const int height = m_area.height();
+    const auto stride = std::size_t(m_nearStride);
+    // Per row of the area, the pixels within `reach` across of an unsettled one in that row (columns
+    // of m_near): only the flagged tiles hold any.
+    std::vector<std::uint8_t> across(std::size_t(height) * stride, 0);
+    std::vector<std::uint8_t> rowHasAny(std::size_t(height), 0);
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* tiles = m_tiles.data() + std::size_t(row >> TileShift) * std::size_t(m_tileColumns);
+        const std::uint8_t* pixels = m_unsettled.data() + std::size_t(row) * std::size_t(width);
+        std::uint8_t* out = across.data() + std::size_t(row) * stride;
+        std::size_t filledTo = 0;
+        for (int tile = 0; tile < m_tileColumns; ++tile) {
+            if (tiles[tile] == 0)
                 continue;
-            for (int c = std::max(0, column - reach); c <= std::min(m_tileColumns - 1, column + reach); ++c)
-                across[tileAt(row, c)] = 1;
+            const int end = std::min((tile + 1) << TileShift, width);
+            for (int column = tile << TileShift; column < end; ++column) {
+                if (pixels[column] == 0)
+                    continue;
+                // Column `column` of the area is column + reach of m_near.
+                const std::size_t to = std::size_t(column) + 2 * std::size_t(reach) + 1;
+                std::fill(out + std::max(std::size_t(column), filledTo), out + to, std::uint8_t(1));
+                filledTo = to;
+                rowHasAny[std::size_t(row)] = 1;
+            }
         }
     }
-    m_nearTiles.assign(m_tiles.size(), 0);
-    for (int row = 0; row < tileRows; ++row) {
-        for (int column = 0; column < m_tileColumns; ++column) {
-            if (across[tileAt(row, column)] == 0)
-                continue;
-            for (int r = std::max(0, row - reach); r <= std::min(tileRows - 1, row + reach); ++r)
-                m_nearTiles[tileAt(r, column)] = 1;
+    // Row r of m_near is row r - reach of the area and takes the rows of `across` from r - 2 * reach
+    // to r: how many of those hold each column, kept as the rows pass.
+    std::vector<std::uint8_t> rowsHolding(stride, 0);
+    int rowsWithAny = 0;
+    for (int row = 0; row < m_nearRows; ++row) {
+        const int entering = row;
+        const int leaving = row - 2 * reach - 1;
+        if (entering < height && rowHasAny[std::size_t(entering)] != 0) {
+            const std::uint8_t* in = across.data() + std::size_t(entering) * stride;
+            for (std::size_t column = 0; column < stride; ++column)
+                rowsHolding[column] = std::uint8_t(rowsHolding[column] + in[column]);
+            ++rowsWithAny;
         }
+        if (leaving >= 0 && rowHasAny[std::size_t(leaving)] != 0) {
+            const std::uint8_t* out = across.data() + std::size_t(leaving) * stride;
+            for (std::size_t column = 0; column < stride; ++column)
+                rowsHolding[column] = std::uint8_t(rowsHolding[column] - out[column]);
+            --rowsWithAny;
+        }
+        if (rowsWithAny == 0)
+            continue;
+        std::uint8_t* near = m_near.data() + std::size_t(row) * stride;
+        for (std::size_t column = 0; column < stride; ++column)
+            near[column] = rowsHolding[column] != 0 ? 1 : 0;
     }
 }
 
@@ -153,41 +193,14 @@ QRect CanvasHaloCoverage::settle(std::size_t threads, const std::function<void(i
             whole(row, first, last);
         });
     flagTiles(threads);
+    markNear();
     return bounds;
-}
-
-bool CanvasHaloCoverage::reachesUnsettled(double x, double y) const
-{
-    // Written so that a place that is not a number reaches nothing.
-    const double left = x - m_radius - m_area.left();
-    const double top = y - m_radius - m_area.top();
-    const double right = x + m_radius - m_area.left();
-    const double bottom = y + m_radius - m_area.top();
-    if (m_nearTiles.empty() || !(right >= 0 && bottom >= 0 && left < m_area.width() && top < m_area.height()))
-        return false;
-    const double column = std::floor(x) - m_area.left();
-    const double row = std::floor(y) - m_area.top();
-    if (column >= 0 && row >= 0 && column < m_area.width() && row < m_area.height() &&
-        m_nearTiles[std::size_t(int(row) >> TileShift) * std::size_t(m_tileColumns) +
-                    std::size_t(int(column) >> TileShift)] == 0)
-        return false;
-    const int tileLeft = int(std::max(std::floor(left), 0.0)) >> TileShift;
-    const int tileTop = int(std::max(std::floor(top), 0.0)) >> TileShift;
-    const int tileRight = int(std::min(std::floor(right), double(m_area.width() - 1))) >> TileShift;
-    const int tileBottom = int(std::min(std::floor(bottom), double(m_area.height() - 1))) >> TileShift;
-    for (int row = tileTop; row <= tileBottom; ++row) {
-        const std::uint8_t* tiles = m_tiles.data() + std::size_t(row) * std::size_t(m_tileColumns);
-        for (int column = tileLeft; column <= tileRight; ++column) {
-            if (tiles[column] != 0)
-                return true;
-        }
-    }
-    return false;
 }
 
 void CanvasHaloCoverage::addSamples(double x, double y)
 {
-    if (m_unsettled.empty() || !reachesUnsettled(x, y))
+    const std::uint32_t pixel = nearPixel(x, y);
+    if (pixel == NoPixel || (pixel != AnyPixel && m_near[pixel] == 0))
         return;
     const double r = m_radius;
     // The pixels whose test places may lie in the disc.

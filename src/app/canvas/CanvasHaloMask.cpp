@@ -57,21 +57,6 @@ CanvasHaloMask::CanvasHaloMask(QRect area, double radius, double innerRadius)
     m_rowsWithLamps.assign(std::size_t(rows), 0);
 }
 
-void CanvasHaloMask::add(double x, double y)
-{
-    if (m_lamps.empty())
-        return;
-    // Written so that a place that is not a number adds nothing.
-    const double left = m_area.x() - m_reach;
-    const double top = m_area.y() - m_reach;
-    if (!(x >= left && x < left + m_stride && y >= top && y < top + double(m_rowsWithLamps.size())))
-        return;
-    const auto column = std::size_t(std::floor(x) - left);
-    const auto row = std::size_t(std::floor(y) - top);
-    std::atomic_ref<std::uint8_t>(m_lamps[row * std::size_t(m_stride) + column]).store(1, std::memory_order_relaxed);
-    std::atomic_ref<std::uint8_t>(m_rowsWithLamps[row]).store(1, std::memory_order_relaxed);
-}
-
 QRect CanvasHaloMask::forEachRun(std::size_t threads, const Visit& visit) const
 {
     return visitRuns(threads, visit, nullptr);
@@ -147,7 +132,9 @@ QRect CanvasHaloMask::visitRuns(std::size_t threads, const Visit& outer, const V
         QRect rowBounds;
         for (int row = top + int(band) * BandRows; row < end; ++row) {
             sources.clear();
-            for (int dy = -m_reach; dy <= m_reach; ++dy) {
+            // Nearest rows first, where the halos are widest: inside a crowd the first one settles a pixel.
+            for (int step = 0; step <= 2 * m_reach; ++step) {
+                const int dy = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
                 const int source = row + m_reach + dy;
                 if (source >= first && source <= last && m_rowsWithLamps[std::size_t(source)] != 0)
                     sources.push_back({distances.data() + std::size_t(source - first) * std::size_t(width),

@@ -3,11 +3,20 @@
 
 #include <QRect>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace orvane {
+
+// floor() of a number well within the range of a 64-bit integer, without the steps of the general
+// case: the halos take it for every lamp.
+inline double floorOfPlace(double v)
+{
+    const auto whole = double(std::int64_t(v));
+    return whole > v ? whole - 1 : whole;
+}
 
 // A halo covers every pixel whose centre lies within its radius of the centre of the pixel that
 // holds its lamp's centre: the same disc of pixels for every lamp of a pixel, so that the halos of
@@ -54,5 +63,24 @@ private:
     std::vector<std::uint8_t> m_lamps;
     std::vector<std::uint8_t> m_rowsWithLamps;
 };
+
+inline void CanvasHaloMask::add(double x, double y)
+{
+    if (m_lamps.empty())
+        return;
+    // Written so that a place that is not a number adds nothing.
+    const double left = m_area.x() - m_reach;
+    const double top = m_area.y() - m_reach;
+    if (!(x >= left && x < left + m_stride && y >= top && y < top + double(m_rowsWithLamps.size())))
+        return;
+    const auto column = std::size_t(floorOfPlace(x) - left);
+    const auto row = std::size_t(floorOfPlace(y) - top);
+    std::atomic_ref<std::uint8_t>(m_lamps[row * std::size_t(m_stride) + column]).store(1, std::memory_order_relaxed);
+    // Stored only where not yet set: threads adding lamps of neighbouring rows would otherwise take
+    // turns over the cache lines that these flags share, at every lamp.
+    std::atomic_ref<std::uint8_t> rowHasLamps(m_rowsWithLamps[row]);
+    if (rowHasLamps.load(std::memory_order_relaxed) == 0)
+        rowHasLamps.store(1, std::memory_order_relaxed);
+}
 
 } // namespace orvane

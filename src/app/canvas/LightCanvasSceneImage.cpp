@@ -667,22 +667,24 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops, Canva
     const double panX = m_view.panX * dpr;
     const double panY = m_view.panY * dpr;
     // Every lamp is a pixel or less across: every halo has the least diameter.
-    CanvasHaloCoverage coverage(part, haloDiameter(m_scene.maxRadius(), m_view.zoom, dpr) / 2, std::move(sampling));
+    CanvasHaloCoverage coverage(part, haloDiameter(m_scene.maxRadius(), m_view.zoom, dpr) / 2, std::move(sampling),
+                                selected.size());
     const std::size_t parts =
         std::min<std::size_t>(PassThreads, std::max<std::size_t>(selected.size() / HaloPartLamps, 1));
-    const auto forEachLamp = [&](auto&& visit) {
+    // visit(k, x, y) for each selected lamp k that `wanted` keeps, at its place in device pixels.
+    const auto forEachLamp = [&](auto&& wanted, auto&& visit) {
         runParallelTasks(parts, parts, [&](std::size_t p, std::size_t) {
             const std::size_t end = selected.size() * (p + 1) / parts;
             for (std::size_t k = selected.size() * p / parts; k < end; ++k) {
                 const std::uint32_t index = selected[k];
-                if (index >= count)
+                if (index >= count || !wanted(k))
                     continue;
                 const CanvasVertex& vertex = vertices[index];
-                visit(vertex.x * scale + panX, vertex.y * scale + panY);
+                visit(k, vertex.x * scale + panX, vertex.y * scale + panY);
             }
         });
     };
-    forEachLamp([&](double x, double y) { coverage.add(x, y); });
+    forEachLamp([](std::size_t) { return true; }, [&](std::size_t k, double x, double y) { coverage.add(k, x, y); });
     const std::uint32_t haloPixel =
         opaquePictureBytes(SelectionHaloColor[0], SelectionHaloColor[1], SelectionHaloColor[2]);
     QRect painted = coverage.settle(PassThreads, [&](int row, int first, int last) {
@@ -699,7 +701,8 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops, Canva
     });
     // Along the halos' outer edges a pixel takes the halo in only some of its samples: those are
     // drawn as such, so that they blend into what lies beneath.
-    forEachLamp([&](double x, double y) { coverage.addSamples(x, y); });
+    forEachLamp([&](std::size_t k) { return coverage.mayCoverUnsettled(k); },
+                [&](std::size_t, double x, double y) { coverage.addSamples(x, y); });
     coverage.forEachRimPixel([&](int x, int y, std::uint32_t mask) {
         const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
         if (mask != coverage.fullMask()) {

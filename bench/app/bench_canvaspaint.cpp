@@ -267,10 +267,5 @@ BENCHMARK(BM_RepaintForDialog)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
-    installCanvasSurfaceFormat();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runCanvasBenchmarks(argc, argv);
 }

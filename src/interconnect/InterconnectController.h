@@ -297,8 +297,11 @@ private:
         bool hasEffects = false;
     };
     void onPrepared(const InterconnectPreparedDocument& prepared, const PreparationTicket& ticket);
+    // `handedBack`: the publication went through the LAN channel's fallback, on the transport's base.
     void onPublishReply(CloudResponse response, const QJsonObject& sent, const QString& connectionId,
-                        quint64 connectionGeneration, quint64 changeCount);
+                        quint64 connectionGeneration, quint64 changeCount, bool handedBack);
+    // Holds the next publication back by the current back-off step and doubles the step.
+    void backOffPublication();
     // Takes revision and epoch from a fallback reply's "state" (defaults 0).
     void adoptFallbackState(const CloudResponse& response);
     void dropComposite();

@@ -93,7 +93,9 @@ void InterconnectController::publishState()
         m_publishTimer.start(int(std::min<qint64>(remaining, kMaxPublishBackoffMs)));
         return;
     }
-    if (!m_cloudStateKnown) {
+    // A hand-back goes on the transport's own base, and while the transport is engaged a fetch only
+    // asks for the route: waiting for the cloud's state first would go round without end.
+    if (!m_cloudStateKnown && !(m_cloudRestorePending && m_lanSync->isTransportEngaged())) {
         fetchState();
         return;
     }
@@ -216,10 +218,11 @@ void InterconnectController::onPrepared(const InterconnectPreparedDocument& prep
     const QString connectionId = m_selectedConnectionId;
     const quint64 generation = m_connectionGeneration;
     const quint64 changeCount = ticket.changeCount;
-    Done reply = [this, body, connectionId, generation, changeCount](const CloudResponse& response) {
-        onPublishReply(response, body, connectionId, generation, changeCount);
+    const bool handBack = m_lanSync->isTransportEngaged();
+    Done reply = [this, body, connectionId, generation, changeCount, handBack](const CloudResponse& response) {
+        onPublishReply(response, body, connectionId, generation, changeCount, handBack);
     };
-    if (m_lanSync->isTransportEngaged())
+    if (handBack)
         m_lanSync->fallback(body, std::move(reply));
     else
         request(QByteArrayLiteral("POST"), connectionPath(connectionId) + QStringLiteral("state/"), body,
@@ -228,7 +231,7 @@ void InterconnectController::onPrepared(const InterconnectPreparedDocument& prep
 
 void InterconnectController::onPublishReply(CloudResponse response, const QJsonObject& sent,
                                             const QString& connectionId, quint64 connectionGeneration,
-                                            quint64 changeCount)
+                                            quint64 changeCount, bool handedBack)
 {
     if (response.ok() && response.body.value(QStringLiteral("mode")).toString() == QLatin1String("cloud"))
         response.body = response.body.value(QStringLiteral("state")).toObject();
@@ -245,14 +248,17 @@ void InterconnectController::onPublishReply(CloudResponse response, const QJsonO
         if (response.status == 409 &&
             response.body.value(QStringLiteral("code")).toString() != QLatin1String("direct_resync_required")) {
             m_cloudStateKnown = false;
+            // A hand-back carries the transport's base, which no refetch moves: sent again at once, it
+            // meets the same conflict for as long as the service keeps the transport, and every end of a
+            // channel asks for it again. It waits for the back-off instead; once the transport is over,
+            // the refetched state is the base.
+            if (handedBack)
+                backOffPublication();
             fetchState();
             return;
         }
-        if (response.status == 0 || response.status == 408 || response.status == 429 || response.status >= 500) {
-            m_publishNotBefore = nowMs() + m_publishBackoffMs;
-            m_publishTimer.start(m_publishBackoffMs);
-            m_publishBackoffMs = std::min(2 * m_publishBackoffMs, kMaxPublishBackoffMs);
-        }
+        if (response.status == 0 || response.status == 408 || response.status == 429 || response.status >= 500)
+            backOffPublication();
         handleError(response);
         return;
     }
@@ -274,6 +280,13 @@ void InterconnectController::onPublishReply(CloudResponse response, const QJsonO
     // the status line within a second of its being told, while the link line still shows it.
     setStatus(m_lanSync->leaseEnded() ? InterconnectStatus::SyncedLeaseEnded : InterconnectStatus::Synced);
     Q_EMIT changed();
+}
+
+void InterconnectController::backOffPublication()
+{
+    m_publishNotBefore = nowMs() + m_publishBackoffMs;
+    m_publishTimer.start(m_publishBackoffMs);
+    m_publishBackoffMs = std::min(2 * m_publishBackoffMs, kMaxPublishBackoffMs);
 }
 
 void InterconnectController::adoptFallbackState(const CloudResponse& response)

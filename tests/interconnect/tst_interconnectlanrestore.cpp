@@ -5,6 +5,8 @@
 #include "lansync/LanSyncController.h"
 #include "support/DocumentBuilders.h"
 
+#include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace orvane;
@@ -51,6 +53,45 @@ class TestInterconnectLanRestore : public QObject {
 
     int posts() const { return server->requestCount("POST", statePath()); }
     int fallbacks() const { return server->requestCount("POST", fallbackPath()); }
+    int routeChecks() const
+    {
+        return server->requestCount("GET", interop(QStringLiteral("connections/%1/transport/").arg(kConnection)));
+    }
+
+    // Online on the test's clock with the first publication answered (revision 1); from then on the
+    // cloud is at revision 5 and refuses every hand-back of the channel's transport with a conflict.
+    bool editingWithRefusedHandBacks(InterconnectController& controller, const qint64& now)
+    {
+        if (!prepare())
+            return false;
+        controller.setClockForTest([&now] { return now; });
+        controller.setDocumentSource([] { return documentWithLines({numberedLine(1, 4)}); });
+        if (!service->bringOnlineAndSettle(controller, 1) || !QTest::qWaitFor([&] { return posts() == 1; }, kWait) ||
+            !settle(controller))
+            return false;
+        server->route("POST", fallbackPath(),
+                      LoopbackReply::json(409, {{"code", "stale_revision"}, {"detail", "revision conflict"}}));
+        server->route("GET", statePath(), LoopbackReply::json(200, stateReply(5)));
+        server->route("POST", statePath(), LoopbackReply::json(200, stateReply(6)));
+        // The channel's own route polls are left out where they can be: the test counts those the
+        // publication causes.
+        if (QTimer* poll = controller.lanSyncForTest()->findChild<QTimer*>(QStringLiteral("negotiateTimer")))
+            poll->stop();
+        server->clearLog();
+        return true;
+    }
+
+    // What the channel does when a channel ends or a route poll finds the transport without a peer,
+    // with the publication steps it causes run at once.
+    static void askForTheRestore(InterconnectController& controller)
+    {
+        controller.lanSyncForTest()->emitFallbackRequiredForTest();
+        for (int step = 0; step < 4 && controllerTimer(controller, "publishTimer")->isActive(); ++step) {
+            fireTimer(controller, "publishTimer");
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.publishInFlight(), kWait);
+            QVERIFY(settle(controller));
+        }
+    }
 
 private Q_SLOTS:
     void initTestCase() { retirePoolThreads(); }
@@ -120,6 +161,83 @@ private Q_SLOTS:
         QVERIFY(!controller.publishDirty());
         QVERIFY(!controller.publishInFlight());
         QVERIFY(!controller.cloudRestorePending());
+    }
+
+    // The cloud moved past the base of the transport being handed back, so the service refuses the
+    // hand-back with a conflict, and the channel keeps asking for the restore (each refused channel,
+    // each end of a transport). The refused hand-back waits out the publication's back-off instead of
+    // going round fetch, route check and hand-back at the speed of the replies; once the transport is
+    // over, the latest state goes to the cloud once, on the cloud's revision.
+    void aRefusedRestoreWaitsForItsBackOff()
+    {
+        qint64 now = 1'000'000;
+        InterconnectController controller(client, nullptr);
+        QVERIFY(editingWithRefusedHandBacks(controller, now));
+        LanSyncController* lan = controller.lanSyncForTest();
+        // A channel offered and refused, then the transport's end, again and again while no time passes.
+        for (int round = 0; round < 6; ++round) {
+            lan->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+            askForTheRestore(controller);
+            lan->setNegotiatedTransportStatusForTest(QString());
+            lan->emitPublicationAcknowledgedForTest();
+            askForTheRestore(controller);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(fallbacks(), 1);
+        QCOMPARE(posts(), 0);
+        QCOMPARE(server->requestCount("GET", statePath()), 0);
+        QVERIFY(controller.publishDirty());
+
+        // The back-off over and the transport gone: the state is fetched and published on it.
+        now += 60'000;
+        askForTheRestore(controller);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 6, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(fallbacks(), 1);
+        QCOMPARE(posts(), 1);
+        for (const LoopbackRequest& request : server->requests()) {
+            if (request.method == "POST" && request.path == statePath())
+                QCOMPARE(QJsonDocument::fromJson(request.body).object().value("base_revision").toInt(), 5);
+        }
+        QVERIFY(!controller.publishDirty());
+        QVERIFY(!controller.cloudRestorePending());
+    }
+
+    // The service keeps the refused transport until its lease runs out, and the channel asks for the
+    // restore on every route poll meanwhile. Hand-backs go out one per back-off step (1 s, 2 s, 4 s),
+    // and no round of state fetches turned into route checks runs between them.
+    void aRefusedRestoreOnAKeptTransportFollowsTheBackOff()
+    {
+        qint64 now = 1'000'000;
+        InterconnectController controller(client, nullptr);
+        QVERIFY(editingWithRefusedHandBacks(controller, now));
+        controller.lanSyncForTest()->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        QList<int> handBacks;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int step = 0; step <= 16; ++step) {
+            askForTheRestore(controller);
+            askForTheRestore(controller);
+            if (QTest::currentTestFailed())
+                return;
+            handBacks.append(fallbacks());
+            now += 250;
+        }
+        // At 0 s, at 1 s (after the first step) and at 3 s (after the second).
+        QCOMPARE(handBacks.first(), 1);
+        QCOMPARE(handBacks.at(4), 2);
+        QCOMPARE(handBacks.at(12), 3);
+        QCOMPARE(handBacks.last(), 3);
+        // One route check per refused hand-back, beside the channel's own polls in the time that passed
+        // (its listener may start after the poll timer was stopped, on a loaded machine).
+        const qint64 polls = elapsed.elapsed() / LanSyncController::RoutePollMs + 1;
+        QVERIFY2(routeChecks() <= fallbacks() + polls,
+                 qPrintable(QStringLiteral("%1 route checks in %2 ms").arg(routeChecks()).arg(elapsed.elapsed())));
+        QCOMPARE(posts(), 0);
+        QCOMPARE(server->requestCount("GET", statePath()), 0);
+        QVERIFY(controller.publishDirty());
+        QVERIFY(controller.cloudRestorePending());
     }
 };
 

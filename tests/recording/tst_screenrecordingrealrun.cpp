@@ -4,6 +4,7 @@
 #include "RecordingTestSupport.h"
 #include "media/MediaTools.h"
 #include "recording/ScreenRecordingService.h"
+#include "recording/SystemAudioCapture.h"
 #include "recording/linux/CaptureThreads.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 #include <cstring>
@@ -36,6 +38,30 @@ using namespace orvane;
 using orvane::recordingtest::statesOf;
 
 namespace {
+
+// The platform's system-sound capture, with each chunk shown to `watch` after it went on to the mix.
+class WatchedSystemAudio : public SystemAudioCapture {
+public:
+    explicit WatchedSystemAudio(std::function<void(std::span<const float>)> watch)
+        : m_real(createSystemAudioCapture())
+        , m_watch(std::move(watch))
+    {}
+    void start(std::function<void(std::span<const float>, int, int)> samples,
+               std::function<void(QString)> status) override
+    {
+        m_real->start(
+            [samples = std::move(samples), watch = m_watch](std::span<const float> chunk, int rate, int channels) {
+                samples(chunk, rate, channels);
+                watch(chunk);
+            },
+            std::move(status));
+    }
+    void stop() override { m_real->stop(); }
+
+private:
+    std::unique_ptr<SystemAudioCapture> m_real;
+    std::function<void(std::span<const float>)> m_watch;
+};
 
 using State = ScreenRecordingService::State;
 
@@ -210,6 +236,25 @@ class TestScreenRecordingRealRun : public QObject {
     }
 
     bool clockRuns() const { return recordingNs() >= 0; }
+
+    // The recording clock's time now, taken from the last tick; -1 before the clock runs.
+    qint64 recordingNowNs() const
+    {
+        std::lock_guard lock(tickMutex);
+        if (ticks.empty() || ticks.back().recordingNs < 0)
+            return -1;
+        const qint64 clockStartNs = ticks.back().clockNs - ticks.back().recordingNs;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count() -
+               clockStartNs;
+    }
+
+    // Frames enough to reach half a second past `soundNs` (the mix places a chunk to end when it arrived);
+    // -1 while no sound has come.
+    static qint64 framesPastSound(qint64 soundNs, int fps)
+    {
+        return soundNs < 0 ? -1 : (soundNs + 500000000) * fps / 1000000000 + 1;
+    }
 
     // The frames the pump has written so far.
     qint64 framesWritten() const
@@ -432,9 +477,21 @@ private Q_SLOTS:
         QProcess player;
         if (!paplay.isEmpty())
             player.start(paplay, {tone});
-        ScreenRecordingService service(nullptr, watched());
+        // The sound server may hand the played sound over in blocks of seconds, and on a busy machine the
+        // player may begin late: the recording lasts until sound reached the mix while the clock ran.
+        std::atomic<qint64> soundNs = -1;
+        ScreenRecordingService::Seams seams = watched();
+        seams.createSystemAudio = [this, &soundNs] {
+            return std::make_unique<WatchedSystemAudio>([this, &soundNs](std::span<const float> chunk) {
+                if (soundNs.load() < 0 && std::any_of(chunk.begin(), chunk.end(), [](float v) { return v != 0.0f; }))
+                    soundNs.store(recordingNowNs());
+            });
+        };
+        ScreenRecordingService service(nullptr, seams);
         QString failure;
-        const QString file = record(service, settings, &failure);
+        const QString file = record(service, settings, &failure, [&] {
+            return paplay.isEmpty() ? 0 : framesPastSound(soundNs.load(), settings.fps);
+        });
         if (player.state() != QProcess::NotRunning) {
             player.kill();
             player.waitForFinished(10000);
@@ -469,21 +526,13 @@ private Q_SLOTS:
         seams.watchMicrophone = [this, &soundNs](const float* samples, std::size_t count) {
             if (soundNs >= 0 || std::none_of(samples, samples + count, [](float value) { return value != 0.0f; }))
                 return;
-            std::lock_guard lock(tickMutex);
-            if (ticks.empty() || ticks.back().recordingNs < 0)
-                return; // the mix starts anew with the clock
-            const qint64 clockStartNs = ticks.back().clockNs - ticks.back().recordingNs;
-            soundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count() -
-                      clockStartNs;
+            soundNs = recordingNowNs(); // -1 before the clock runs: the mix starts anew with it
         };
         ScreenRecordingService service(nullptr, seams);
         QString failure;
         // Half a second of frames past that moment: the mix places a chunk to end when it arrived.
-        const QString file = record(service, settings, &failure, [&] {
-            return soundNs < 0 ? -1 : (soundNs + 500000000) * settings.fps / 1000000000 + 1;
-        });
+        const QString file =
+            record(service, settings, &failure, [&] { return framesPastSound(soundNs, settings.fps); });
         QVERIFY2(!file.isEmpty() && failure.isEmpty(), qPrintable(failure));
         QCOMPARE(streamDurations(file).size(), 2);
         QVERIFY(soundPeak(file) > 0.0f);

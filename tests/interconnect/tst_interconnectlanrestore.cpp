@@ -1,6 +1,6 @@
 // The editor's hand-back of its latest state to the cloud relay when its LAN channel ends, with the
 // channel's signals arriving while that hand-back is still on its way, as they do on a loaded machine.
-#include "InterconnectService.h"
+#include "PublicationFixture.h"
 #include "interconnect/InterconnectController.h"
 #include "lansync/LanSyncController.h"
 #include "support/DocumentBuilders.h"
@@ -13,20 +13,8 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace orvane::testing;
 
-class TestInterconnectLanRestore : public QObject {
+class TestInterconnectLanRestore : public QObject, private PublicationFixture {
     Q_OBJECT
-    LoopbackInterconnect loopback;
-    std::unique_ptr<LoopbackHttpServer>& server = loopback.server;
-    std::shared_ptr<CloudClient>& client = loopback.client;
-    std::unique_ptr<InterconnectService>& service = loopback.service;
-
-    static QString statePath() { return interop(QStringLiteral("connections/%1/state/").arg(kConnection)); }
-    static QString fallbackPath()
-    {
-        return interop(QStringLiteral("connections/%1/transport/fallback/").arg(kConnection));
-    }
-
-    QString self() const { return service->endpointId; }
 
     QJsonObject stateReply(int revision) const
     {
@@ -51,7 +39,6 @@ class TestInterconnectLanRestore : public QObject {
         return true;
     }
 
-    int posts() const { return server->requestCount("POST", statePath()); }
     int fallbacks() const { return server->requestCount("POST", fallbackPath()); }
     int routeChecks() const
     {

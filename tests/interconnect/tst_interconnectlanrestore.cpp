@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <functional>
+
 using namespace orvane;
 using namespace orvane::test;
 using namespace orvane::testing;
@@ -78,6 +80,33 @@ class TestInterconnectLanRestore : public QObject, private PublicationFixture {
             QTRY_VERIFY_WITH_TIMEOUT(!controller.publishInFlight(), kWait);
             QVERIFY(settle(controller));
         }
+    }
+
+    // What the transport does between the channel's two asks for the restore in a round.
+    enum class Between { TransportKept, TransportEnds };
+
+    // `rounds` rounds of the channel asking for the restore twice on a refused transport: first on a
+    // channel offered and refused, then on the next route poll of the kept transport, or after the
+    // transport ended and the channel acknowledged what it held. `afterRound` runs after each round.
+    // False once a check failed: the test stops there instead of waiting out every later ask.
+    static bool askTwiceEachRound(InterconnectController& controller, int rounds, Between between,
+                                  const std::function<void()>& afterRound = {})
+    {
+        LanSyncController* lan = controller.lanSyncForTest();
+        for (int round = 0; round < rounds; ++round) {
+            lan->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+            askForTheRestore(controller);
+            if (between == Between::TransportEnds) {
+                lan->setNegotiatedTransportStatusForTest(QString());
+                lan->emitPublicationAcknowledgedForTest();
+            }
+            askForTheRestore(controller);
+            if (QTest::currentTestFailed())
+                return false;
+            if (afterRound)
+                afterRound();
+        }
+        return true;
     }
 
 private Q_SLOTS:
@@ -160,16 +189,8 @@ private Q_SLOTS:
         qint64 now = 1'000'000;
         InterconnectController controller(client, nullptr);
         QVERIFY(editingWithRefusedHandBacks(controller, now));
-        LanSyncController* lan = controller.lanSyncForTest();
         // A channel offered and refused, then the transport's end, again and again while no time passes.
-        for (int round = 0; round < 6; ++round) {
-            lan->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
-            askForTheRestore(controller);
-            lan->setNegotiatedTransportStatusForTest(QString());
-            lan->emitPublicationAcknowledgedForTest();
-            askForTheRestore(controller);
-        }
-        if (QTest::currentTestFailed())
+        if (!askTwiceEachRound(controller, 6, Between::TransportEnds))
             return;
         QCOMPARE(fallbacks(), 1);
         QCOMPARE(posts(), 0);
@@ -199,18 +220,16 @@ private Q_SLOTS:
         qint64 now = 1'000'000;
         InterconnectController controller(client, nullptr);
         QVERIFY(editingWithRefusedHandBacks(controller, now));
-        controller.lanSyncForTest()->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
         QList<int> handBacks;
         QElapsedTimer elapsed;
         elapsed.start();
-        for (int step = 0; step <= 16; ++step) {
-            askForTheRestore(controller);
-            askForTheRestore(controller);
-            if (QTest::currentTestFailed())
-                return;
+        // Steps of 250 ms from 0 s to 4 s.
+        const bool asked = askTwiceEachRound(controller, 17, Between::TransportKept, [&] {
             handBacks.append(fallbacks());
             now += 250;
-        }
+        });
+        if (!asked)
+            return;
         // At 0 s, at 1 s (after the first step) and at 3 s (after the second).
         QCOMPARE(handBacks.first(), 1);
         QCOMPARE(handBacks.at(4), 2);

@@ -4,7 +4,8 @@
 # peer open, or a caret blinking in a text field) is left alone on an X server of its own (Xvfb
 # 1600x900, Mesa's software OpenGL), and the CPU time of every thread of the process over a stretch
 # of quiet time is read from /proc (/proc/PID/task/*/stat), as a share of one core, with the threads
-# that took most named. Target: at most 3 % per case.
+# that took most named, and how often a second the GUI thread was woken (its context switches: a
+# timer firing, a reply or event of the X server, work posted to it). Target: at most 3 % per case.
 #
 # Cases (all by default; --cases picks some, comma-separated):
 #   design-coedit      signed in, the ticker scrolling, a co-edit open, design workspace
@@ -60,8 +61,12 @@ thread_ticks() {
 # utime + stime of process $1 as a whole (threads gone since included), in clock ticks.
 process_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 
+# How often the GUI thread of process $1 (its first thread) has been put to sleep and woken so far:
+# its context switches, voluntary and not.
+gui_switches() { awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "/proc/$1/task/$1/status"; }
+
 # Starts $1 with arguments $3..., waits until it says it is ready, lets it settle for 10 s, then
-# prints "<threads summed %> <process %> <top threads>" over $seconds.
+# prints "<threads summed %> <process %> <GUI thread wake-ups a second> <top threads>" over $seconds.
 measure() {
     local exe="$1" log="$2"
     shift 2
@@ -77,14 +82,17 @@ measure() {
     local first last
     thread_ticks "$child" >"$log.threads-before"
     first=$(process_ticks "$child")
+    local switches
+    switches=$(gui_switches "$child")
     sleep "$seconds"
     thread_ticks "$child" >"$log.threads-after"
     last=$(process_ticks "$child")
+    switches=$(($(gui_switches "$child") - switches))
     kill "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
     child=""
     # Per thread alive at the end: its ticks since the start (all of them for a thread begun since).
-    awk -v hz="$ticks" -v s="$seconds" -v whole=$((last - first)) '
+    awk -v hz="$ticks" -v s="$seconds" -v whole=$((last - first)) -v switches="$switches" '
         NR == FNR { start[$1] = $2; next }
         {
             name = $3; for (i = 4; i <= NF; ++i) name = name " " $i
@@ -98,14 +106,14 @@ measure() {
             top = ""
             for (i = 1; i <= n && i <= 3; ++i)
                 top = top sprintf("%s%s %.1f", (i > 1 ? ", " : ""), names[i], 100 * byName[names[i]] / hz / s)
-            printf "%.1f %.1f %s\n", 100 * sum / hz / s, 100 * whole / hz / s, (top == "" ? "-" : top)
+            printf "%.1f %.1f %.1f %s\n", 100 * sum / hz / s, 100 * whole / hz / s, switches / s, (top == "" ? "-" : top)
         }' "$log.threads-before" "$log.threads-after"
 }
 
 labels="program"
 [ -n "$baseline" ] && labels="program baseline"
 echo "load before: $(cat /proc/loadavg); ${seconds} s per measurement"
-printf '%-4s %-8s %-17s %8s %8s  %s\n' run build case threads process "top threads (% of a core)"
+printf '%-4s %-8s %-17s %8s %8s %8s  %s\n' run build case threads process "GUI/s" "top threads (% of a core)"
 for i in $(seq 1 "$runs"); do
     order="$labels"
     [ -n "$baseline" ] && [ $((i % 2)) -eq 0 ] && order="baseline program"
@@ -125,8 +133,8 @@ for i in $(seq 1 "$runs"); do
             *) echo "error: no case $what" >&2; exit 2 ;;
             esac
             result=$(measure "$exe" "$work/$which-$what-$i.log" "${args[@]}")
-            read -r threads whole top <<<"$result"
-            printf '%-4s %-8s %-17s %7s%% %7s%%  %s  [load %s]\n' "$i" "$which" "$what" "$threads" "$whole" "$top" \
+            read -r threads whole wakeups top <<<"$result"
+            printf '%-4s %-8s %-17s %7s%% %7s%% %8s  %s  [load %s]\n' "$i" "$which" "$what" "$threads" "$whole" "$wakeups" "$top" \
                 "$(cut -d' ' -f1-3 /proc/loadavg)"
             echo "$what $threads" >>"$work/$which.txt"
         done

@@ -90,10 +90,10 @@ for load in $loads; do
         which="${key%%|*}"
         size="${key#*|}"
         rows="$(awk -v w="$which" -v s="$size" '$1 == w && $2 == s' "$out/figures-$load")"
-        printf '%-9s %-24s %18s %14s %16s %16s   (n=%d; longest in dialog: %s)\n' "$which" "$size" \
+        printf '%-9s %-24s %18s %14s %16s %16s   (n=%d; longest in dialog: %s, in file dialog: %s)\n' "$which" "$size" \
             "$(cut -d' ' -f3 <<<"$rows" | median)" "$(cut -d' ' -f4 <<<"$rows" | median)" \
             "$(cut -d' ' -f5 <<<"$rows" | median)" "$(cut -d' ' -f6 <<<"$rows" | median)" "$(wc -l <<<"$rows")" \
-            "$(cut -d' ' -f3 <<<"$rows" | sort -n | tail -1)"
+            "$(cut -d' ' -f3 <<<"$rows" | sort -n | tail -1)" "$(cut -d' ' -f5 <<<"$rows" | sort -n | tail -1)"
     done
     rm -rf "$kept"
 done

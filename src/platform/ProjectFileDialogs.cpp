@@ -16,38 +16,50 @@ namespace {
 // How long a chosen file's command has before the file dialog goes.
 constexpr std::chrono::milliseconds DialogTeardownDelay{1000};
 
+// Runs `dialog` and answers the first file chosen, or an empty text when it was cancelled or went
+// meanwhile (with its window). As QFileDialog's own getters, except for when the dialog goes. A file
+// dialog that goes saves its state to the settings, syncs them to disk and takes its widgets, their
+// windows and its watcher of folders down: tens of milliseconds in which the GUI thread answers
+// nothing. Gone at once, that was the very turn in which the chosen file's command begins (an open
+// shows its progress); gone in the next turn, it met the progress's first paint all the same. It is
+// hidden at once and goes once the command has had its first turns.
+QString runDialog(QFileDialog* dialog, QString* selectedFilter = nullptr)
+{
+    const QPointer<QFileDialog> guard(dialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (guard.isNull())
+        return QString();
+    const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
+    if (accepted && selectedFilter != nullptr)
+        *selectedFilter = dialog->selectedNameFilter();
+    // Until it goes, the hidden dialog would still follow its folder: each change there (a file
+    // being written beside the chosen one) has its list look the files' types up again on the GUI
+    // thread while the chosen file's command goes on.
+    if (auto* files = dialog->findChild<QFileSystemModel*>())
+        files->setOption(QFileSystemModel::DontWatchForChanges);
+    dialog->hide();
+    QTimer::singleShot(DialogTeardownDelay, dialog, &QObject::deleteLater);
+    return chosen;
+}
+
 class PlatformFileDialogs final : public ProjectFileDialogs {
 public:
     QString openFileName(QWidget* parent, const QString& title, const QString& directory,
                          const QString& filter) override
     {
-        // As QFileDialog::getOpenFileName(), except for when the dialog goes. A file dialog that goes
-        // saves its state to the settings, syncs them to disk and takes its widgets, their windows and
-        // its watcher of folders down: tens of milliseconds in which the GUI thread answers nothing.
-        // Gone at once, that was the very turn in which the chosen file's open begins and shows its
-        // progress; gone in the next turn, it met the progress's first paint all the same. It is
-        // hidden at once and goes once the command has had its first turns.
         auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
         dialog->setFileMode(QFileDialog::ExistingFile);
-        const QPointer<QFileDialog> guard(dialog);
-        const bool accepted = dialog->exec() == QDialog::Accepted;
-        if (guard.isNull())
-            return QString();
-        const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
-        // Until it goes, the hidden dialog would still follow its folder: each change there (a file
-        // being written beside the chosen one) has its list look the files' types up again on the GUI
-        // thread, tens of milliseconds a time, while the chosen file's open shows its progress.
-        if (auto* files = dialog->findChild<QFileSystemModel*>())
-            files->setOption(QFileSystemModel::DontWatchForChanges);
-        dialog->hide();
-        QTimer::singleShot(DialogTeardownDelay, dialog, &QObject::deleteLater);
-        return chosen;
+        return runDialog(dialog);
     }
 
     QString saveFileName(QWidget* parent, const QString& title, const QString& directory, const QString& filter,
                          QString* selectedFilter) override
     {
-        return QFileDialog::getSaveFileName(parent, title, usableDialogStart(directory), filter, selectedFilter);
+        auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        if (selectedFilter != nullptr && !selectedFilter->isEmpty())
+            dialog->selectNameFilter(*selectedFilter);
+        return runDialog(dialog, selectedFilter);
     }
 };
 

@@ -1,6 +1,6 @@
 // The platform's open dialog of a window: each open starts afresh (in the folder given, or choosing
 // the file a start names, with the first filter and not the file picked before) and answers with the
-// file chosen, or nothing when cancelled; the dialog goes, in a turn of its own.
+// file chosen, or nothing when cancelled; the open and the save dialog go in a turn of their own.
 #include "platform/ProjectFileDialogs.h"
 #include "support/SettingsSandbox.h"
 
@@ -105,16 +105,21 @@ private Q_SLOTS:
 
     // A dialog that goes takes its widgets and windows down and writes its state to the settings:
     // not in the turn in which the command goes on with the file chosen (an open shows its progress
-    // there), but in one of its own, and without the window that asked, too. Hidden until then, it no
-    // longer follows its folder's changes, which it would look up on the GUI thread meanwhile.
+    // there, a save its writing), but in one of its own, and without the window that asked, too.
+    // Hidden until then, it no longer follows its folder's changes, which it would look up on the GUI
+    // thread meanwhile. The save dialog answers the filter left selected, as before.
     void theDialogGoesInATurnOfItsOwn_data()
     {
+        QTest::addColumn<bool>("save");
         QTest::addColumn<bool>("withWindow");
-        QTest::newRow("of a window") << true;
-        QTest::newRow("without a window") << false;
+        QTest::newRow("open of a window") << false << true;
+        QTest::newRow("open without a window") << false << false;
+        QTest::newRow("save of a window") << true << true;
+        QTest::newRow("save without a window") << true << false;
     }
     void theDialogGoesInATurnOfItsOwn()
     {
+        QFETCH(bool, save);
         QFETCH(bool, withWindow);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -125,17 +130,25 @@ private Q_SLOTS:
         QWidget window;
         window.show();
         QWidget* parent = withWindow ? &window : nullptr;
+        const QString filter = QStringLiteral("Projects (*.vqx);;All files (*)");
 
         Shown shown;
         QPointer<QFileDialog> shownDialog;
         answerNextDialog(shown, [&](QFileDialog& dialog) {
             shownDialog = &dialog;
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+            dialog.selectNameFilter(QStringLiteral("All files (*)"));
             dialog.selectFile(file);
             static_cast<QDialog&>(dialog).accept();
         });
-        QCOMPARE(projectFileDialogs().openFileName(parent, QStringLiteral("Open"), dir.path(),
-                                                   QStringLiteral("Projects (*.vqx)")),
-                 file);
+        QString selectedFilter;
+        const QString chosen =
+            save
+                ? projectFileDialogs().saveFileName(parent, QStringLiteral("Save"), dir.path(), filter, &selectedFilter)
+                : projectFileDialogs().openFileName(parent, QStringLiteral("Open"), dir.path(), filter);
+        QCOMPARE(chosen, file);
+        if (save)
+            QCOMPARE(selectedFilter, QStringLiteral("All files (*)"));
         QVERIFY(!shownDialog.isNull());
         QVERIFY(!shownDialog->isVisible());
         const auto* files = shownDialog->findChild<QFileSystemModel*>();

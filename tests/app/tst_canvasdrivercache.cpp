@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -55,6 +57,30 @@ QSet<QString> settledCacheEntries()
     return entries;
 }
 
+// Every thread of the global pool held until this goes: work started meanwhile waits in its queue.
+class HeldPool {
+public:
+    HeldPool()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                m_holding.release();
+                m_gate.acquire();
+            });
+        }
+        m_holding.acquire(m_threads);
+    }
+    ~HeldPool() { m_gate.release(m_threads); }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+
+private:
+    int m_threads;
+    QSemaphore m_holding;
+    QSemaphore m_gate;
+};
+
 } // namespace
 
 class TestCanvasDriverCache : public QObject {
@@ -62,6 +88,7 @@ class TestCanvasDriverCache : public QObject {
 
 private Q_SLOTS:
     void warmUpAndFirstPictureOnlyLoadCode();
+    void warmUpEndedBeforeItsWorkersBeginMakesNoCode();
 };
 
 // As the program starts: the canvas's context made ahead and its first picture of no design, the
@@ -96,6 +123,35 @@ void TestCanvasDriverCache::warmUpAndFirstPictureOnlyLoadCode()
     const QSet<QString> made = settledCacheEntries() - before;
     QVERIFY2(made.isEmpty(), qPrintable(QStringLiteral("code made on the GUI thread: ") +
                                         QStringList(made.values()).join(QStringLiteral(", "))));
+}
+
+// The application quits (or the canvas goes) while the workers wait for a thread of the pool: their
+// end draws nothing, on no thread (waiting for work not begun yet runs it on the waiting thread), and
+// a later start for the same pictures draws them whole.
+void TestCanvasDriverCache::warmUpEndedBeforeItsWorkersBeginMakesNoCode()
+{
+    QVERIFY(shaderCache().isValid());
+    // Pictures without samples and of sides of a power of two, unlike the canvas's own: code no other
+    // test made in this process.
+    const CanvasDrawTargets targets{QSurfaceFormat::defaultFormat(), 0, QSize(256, 128)};
+    QSet<QString> before;
+    {
+        const HeldPool held;
+        CanvasDriverWarmUp::start(targets);
+        QVERIFY(CanvasDriverWarmUp::running());
+        // The workers are launched at the next turn of the event loop, into the held pool's queue.
+        QCoreApplication::sendPostedEvents();
+        before = settledCacheEntries();
+        CanvasDriverWarmUp::finish();
+        QVERIFY(!CanvasDriverWarmUp::running());
+    }
+    const QSet<QString> made = settledCacheEntries() - before;
+    QVERIFY2(made.isEmpty(), qPrintable(QStringLiteral("code made by a warm-up that was ended: ") +
+                                        QStringList(made.values()).join(QStringLiteral(", "))));
+
+    CanvasDriverWarmUp::start(targets);
+    QTRY_VERIFY_WITH_TIMEOUT(!CanvasDriverWarmUp::running(), 60000);
+    QVERIFY(!(settledCacheEntries() - before).isEmpty());
 }
 
 namespace {

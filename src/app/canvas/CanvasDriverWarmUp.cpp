@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -53,9 +54,11 @@ bool sameCode(const CanvasDrawTargets& a, const CanvasDrawTargets& b)
 
 struct WarmUpState {
     std::vector<CanvasDrawTargets> started;
+    std::vector<CanvasDrawTargets> underWay; // started, and not every worker has ended since
     std::vector<TaskHandle> tasks;
     int running = 0;
-    int pending = 0; // starts asked for whose workers are not under way yet
+    int pending = 0;         // starts asked for whose workers are not under way yet
+    unsigned generation = 0; // advanced by finish(): starts asked for before it launch nothing
     bool quitHooked = false;
 };
 
@@ -132,9 +135,15 @@ void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayo
 // the program made code anew before it: each kind is drawn here first with a program built for it
 // alone (as the canvas's draws are looked up when all its earlier ones were loaded), and where the
 // canvas's context makes code anew itself first, also after a draw that does the same.
+//
+// Each draw makes its code for long (seconds on a loaded machine): once `task` is canceled, none is
+// begun any more.
 template<typename Draw>
-void withOwnProgram(QOpenGLFunctions_3_3_Core& gl, const char* vertexSource, const char* fragmentSource, Draw&& draw)
+void withOwnProgram(QOpenGLFunctions_3_3_Core& gl, const TaskContext& task, const char* vertexSource,
+                    const char* fragmentSource, Draw&& draw)
 {
+    if (task.isCanceled())
+        return;
     QString log;
     const GLuint program = CanvasShaders::buildProgram(gl, vertexSource, fragmentSource, log);
     if (program == 0)
@@ -156,7 +165,7 @@ void drawIntoPicture(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& tar
     releaseColorTarget(gl, picture);
 }
 
-void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, const TaskContext& task)
 {
     drawIntoPicture(gl, targets, [&](const ColorTarget& picture) {
         // A part drawn again first clears its rectangle alone: under a scissor the driver clears by
@@ -170,21 +179,23 @@ void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
         const std::array<CanvasLineVertex, 2> segment = {
             {{-0.5f, 0, 255, 255, 255, 255}, {0.5f, 0, 255, 255, 255, 255}}};
         // Grid dots and the draft polyline; segments.
-        withOwnProgram(gl, CanvasShaders::LineVertex, CanvasShaders::LineFragment, [&](GLuint program) {
+        withOwnProgram(gl, task, CanvasShaders::LineVertex, CanvasShaders::LineFragment, [&](GLuint program) {
             drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_POINTS);
             drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_LINE_STRIP);
         });
-        withOwnProgram(gl, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
+        withOwnProgram(gl, task, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
                        [&](GLuint program) { drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_LINES); });
         // The canvas's context draws with its line program first when it is made (the first picture's
         // grid dots), making that code anew when the cache does not hold it: its segments come after
         // that. A draw whose segments advance per instance, which the canvas never draws, makes its
         // code anew the same way (unless an earlier start made it, when the canvas's first draw was
         // loaded too).
-        withOwnProgram(gl, CanvasShaders::LineVertex, CanvasShaders::LineFragment, [&](GLuint program) {
+        withOwnProgram(gl, task, CanvasShaders::LineVertex, CanvasShaders::LineFragment, [&](GLuint program) {
             drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_POINTS, 1);
             drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_LINES);
         });
+        if (task.isCanceled())
+            return;
         // A part drawn again is copied into the kept picture, and the kept picture into the widget's;
         // a multisampled one shows through one without samples.
         ColorTarget part = makeColorTarget(gl, targets.samples);
@@ -202,7 +213,7 @@ void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
     });
 }
 
-void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, const TaskContext& task)
 {
     drawIntoPicture(gl, targets, [&](const ColorTarget&) {
         // A texture of the picture's shape (sides of a power of two or not), unfilled, as the picture
@@ -228,7 +239,7 @@ void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targ
             // The picture of top lamps is drawn without samples; reference images with them.
             if (filter == GL_NEAREST)
                 gl.glDisable(GL_MULTISAMPLE);
-            withOwnProgram(gl, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, [&](GLuint program) {
+            withOwnProgram(gl, task, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, [&](GLuint program) {
                 gl.glUseProgram(program);
                 gl.glUniform1i(gl.glGetUniformLocation(program, "imageTexture"), 0);
                 drawRecords(gl, program, CanvasVertexLayout::Image, quad, GL_TRIANGLES);
@@ -241,7 +252,7 @@ void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targ
     });
 }
 
-void drawPointKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+void drawPointKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, const TaskContext& task)
 {
     drawIntoPicture(gl, targets, [&](const ColorTarget&) {
         const std::array<CanvasVertex, 1> lamp = {CanvasVertex{0, 0, 1, 1, 1, 1, 0.01f}};
@@ -249,7 +260,7 @@ void drawPointKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targ
         for (const bool samples : {false, true}) {
             if (!samples)
                 gl.glDisable(GL_MULTISAMPLE);
-            withOwnProgram(gl, CanvasShaders::PointVertex, CanvasShaders::PointFragment, [&](GLuint program) {
+            withOwnProgram(gl, task, CanvasShaders::PointVertex, CanvasShaders::PointFragment, [&](GLuint program) {
                 drawRecords(gl, program, CanvasVertexLayout::Lamp, lamp, GL_POINTS);
             });
             gl.glEnable(GL_MULTISAMPLE);
@@ -297,19 +308,23 @@ bool inOwnContext(const QSurfaceFormat& format, QOffscreenSurface* surface, Draw
     return true;
 }
 
-// On a worker: the draws of `draws`, each group in a context of its own.
-bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscreenSurface* surface)
+// On a worker: the draws of `draws`, each group in a context of its own; none begun once `task` is
+// canceled.
+bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscreenSurface* surface,
+                  const TaskContext& task)
 {
+    if (task.isCanceled())
+        return false;
     switch (draws) {
     case DriverDraws::Lines:
         return inOwnContext(targets.format, surface,
-                            [&](QOpenGLFunctions_3_3_Core& gl) { drawLineKinds(gl, targets); });
+                            [&](QOpenGLFunctions_3_3_Core& gl) { drawLineKinds(gl, targets, task); });
     case DriverDraws::Images:
         return inOwnContext(targets.format, surface,
-                            [&](QOpenGLFunctions_3_3_Core& gl) { drawImageKinds(gl, targets); });
+                            [&](QOpenGLFunctions_3_3_Core& gl) { drawImageKinds(gl, targets, task); });
     case DriverDraws::Points:
         return inOwnContext(targets.format, surface,
-                            [&](QOpenGLFunctions_3_3_Core& gl) { drawPointKinds(gl, targets); });
+                            [&](QOpenGLFunctions_3_3_Core& gl) { drawPointKinds(gl, targets, task); });
     case DriverDraws::Band:
         // The band is painted into the widget's framebuffer, multisampled with depth and stencil; a
         // framebuffer without samples gets none (see the canvas's own warm-up). A QPainter's programs
@@ -318,8 +333,9 @@ bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscree
         if (targets.samples <= 0)
             return true;
         for (const bool fill : {true, false}) {
-            if (!inOwnContext(targets.format, surface,
-                              [&](QOpenGLFunctions_3_3_Core& gl) { paintBand(gl, targets, fill); }))
+            if (task.isCanceled() || !inOwnContext(targets.format, surface, [&](QOpenGLFunctions_3_3_Core& gl) {
+                    paintBand(gl, targets, fill);
+                }))
                 return false;
         }
         return true;
@@ -341,7 +357,7 @@ void launchWorkers(const CanvasDrawTargets& targets)
             qApp,
             [draws, targets, surface](TaskContext& task) {
                 // Started before the renderer was known: a GPU's driver needs none of this.
-                return SoftwareDriverTuning::neededOnWorker(task) && drawOnWorker(draws, targets, surface);
+                return SoftwareDriverTuning::neededOnWorker(task) && drawOnWorker(draws, targets, surface, task);
             },
             [surface](TaskResult<bool>) {
                 WarmUpState& done = warmUpState();
@@ -349,6 +365,8 @@ void launchWorkers(const CanvasDrawTargets& targets)
                 delete surface;
                 if (done.running == 0)
                     done.tasks.clear();
+                if (done.running == 0 && done.pending == 0)
+                    done.underWay.clear();
             }));
     }
 }
@@ -371,6 +389,7 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
             return;
     }
     state.started.push_back(targets);
+    state.underWay.push_back(targets);
     if (!state.quitHooked) {
         state.quitHooked = true;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { finish(); });
@@ -378,8 +397,12 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
     // Started once the paint that asked is done: the first paint of the window draws with code the
     // driver makes on this thread, and the workers would take the processor from it.
     ++state.pending;
-    QTimer::singleShot(0, qApp, [targets] {
-        --warmUpState().pending;
+    QTimer::singleShot(0, qApp, [targets, generation = state.generation] {
+        WarmUpState& now = warmUpState();
+        // Ended by finish() before its turn came: it counted this start out already.
+        if (now.generation != generation)
+            return;
+        --now.pending;
         launchWorkers(targets);
     });
 }
@@ -391,8 +414,22 @@ bool CanvasDriverWarmUp::running()
 
 void CanvasDriverWarmUp::finish()
 {
-    // Each delivery may clear the list: walk a copy.
-    const std::vector<TaskHandle> tasks = warmUpState().tasks;
+    WarmUpState& state = warmUpState();
+    // What is ended early is drawn again by a later start of the same kinds.
+    std::erase_if(state.started, [&state](const CanvasDrawTargets& started) {
+        return std::any_of(state.underWay.begin(), state.underWay.end(),
+                           [&started](const CanvasDrawTargets& ended) { return sameCode(started, ended); });
+    });
+    state.underWay.clear();
+    ++state.generation;
+    state.pending = 0;
+    // The code is only worth making while the program goes on: a worker not begun yet (which waiting
+    // for it would run here, on this thread) draws nothing, one drawing begins no further draw.
+    // Waiting for them cannot be cut short: their contexts must go before the display does. Each
+    // delivery may clear the list: walk a copy.
+    const std::vector<TaskHandle> tasks = state.tasks;
+    for (const TaskHandle& task : tasks)
+        task.cancel();
     for (const TaskHandle& task : tasks)
         task.finishNow();
 }

@@ -29,8 +29,10 @@ public:
     static void start(const CanvasDrawTargets& targets);
     // Whether workers are still to start or drawing: the canvas's own first draws wait for them.
     static bool running();
-    // Waits for the workers under way: each has a context on the display that must go before the
-    // application does.
+    // Ends the workers, for the canvas or the application going: a start whose workers are not under
+    // way launches none, and those drawing begin no further draw. Waits for them: each has a context
+    // on the display that must go before the application does. The kinds ended early are drawn again
+    // by a later start for them.
     static void finish();
 };
 

@@ -2,8 +2,9 @@
 // program's own multisampled surface format: a whole frame drawn again, fitted and zoomed in,
 // against an empty scene; selecting every lamp and clearing the selection, each against a fit; the
 // first one-lamp selection of a freshly shown design (as a drag's first press makes it) against the
-// same selection again; the repaint after a one-lamp move (the scene update included); and the
-// repaint that a dialog appearing over the canvas asks for, where nothing in the scene changed.
+// same selection again, warm and after the caches were written over; the repaint after a one-lamp
+// move (the scene update included); and the repaint that a dialog appearing over the canvas asks
+// for, where nothing in the scene changed.
 // Needs a display (for example under Xvfb).
 #include "CanvasBenchDocuments.h"
 #include "app/ApplicationEntry.h"
@@ -18,6 +19,7 @@
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 using namespace orvane;
 using namespace orvane::canvasbench;
@@ -165,13 +167,31 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// Writes over a buffer larger than the processor's private caches, so that the next step finds
+// neither the canvas's data nor its code there, as a gesture a person makes seconds after the last
+// one does.
+void evictCaches()
+{
+    static std::vector<char> buffer(std::size_t(64) << 20, 1);
+    long sum = 0;
+    for (std::size_t i = 0; i < buffer.size(); i += 64) {
+        buffer[i] = char(buffer[i] + 1);
+        sum += buffer[i];
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
 // A design shown and fitted in a canvas of its own, its drawing warmed up as an open leaves it; then
 // the first one-lamp selection (what a drag's first press draws) and, after clearing it, the same
-// selection again, each until its frame is on screen. Counters: the mean wall and GUI-thread
-// processor time of each, and the first over the again.
+// selection again, each until its frame is on screen; then, cleared again, once more after the
+// caches were written over (evictCaches()). The repeat right after the clearing finds the data and
+// code of that lamp's part of the picture still cached; the one after the caches were written over
+// does not, as the first does not: first over that one comes nearer to the work a first gesture
+// does and a later one does not, first over the warm repeat adds what the caches save. Counters: the
+// mean wall and GUI-thread processor time of each, and the first over each repeat.
 void BM_FirstLampSelectionAgainstAgain(benchmark::State& state)
 {
-    double firstWall = 0, againWall = 0, firstCpu = 0, againCpu = 0;
+    double firstWall = 0, againWall = 0, coldWall = 0, firstCpu = 0, againCpu = 0, coldCpu = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
         state.PauseTiming();
@@ -197,6 +217,10 @@ void BM_FirstLampSelectionAgainstAgain(benchmark::State& state)
         canvas->clearSelection();
         waitForFrame(*canvas, frames);
         timed(againWall, againCpu);
+        canvas->clearSelection();
+        waitForFrame(*canvas, frames);
+        evictCaches();
+        timed(coldWall, coldCpu);
         state.ResumeTiming();
     }
     const double runs = double(state.iterations());
@@ -204,8 +228,11 @@ void BM_FirstLampSelectionAgainstAgain(benchmark::State& state)
     state.counters["againMs"] = againWall / runs;
     state.counters["firstCpuMs"] = firstCpu / runs;
     state.counters["againCpuMs"] = againCpu / runs;
+    state.counters["coldMs"] = coldWall / runs;
+    state.counters["coldCpuMs"] = coldCpu / runs;
     state.counters["firstPerAgain"] = againWall > 0 ? firstWall / againWall : 0;
     state.counters["firstPerAgainCpu"] = againCpu > 0 ? firstCpu / againCpu : 0;
+    state.counters["firstPerColdCpu"] = coldCpu > 0 ? firstCpu / coldCpu : 0;
 }
 BENCHMARK(BM_FirstLampSelectionAgainstAgain)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -73,6 +73,11 @@ std::vector<PointId> CanvasScene::selectedIds() const
 std::optional<std::size_t> CanvasScene::setSelectionByIds(const std::vector<PointId>& ids)
 {
     clearSelection();
+    if (manyLamps(ids.size())) {
+        // Most of a large scene: all the flags go again, without listing each one first.
+        m_dirtySelection.markAll();
+        m_selectedList.reserve(std::min(ids.size(), m_lamps.size()));
+    }
     if (m_duplicateIds) {
         // Rare: an identity shared by several lamps selects them all.
         std::vector<PointId> sorted = ids;

@@ -114,9 +114,18 @@ void BM_PaintZoomedIn(benchmark::State& state)
 }
 BENCHMARK(BM_PaintZoomedIn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The GUI thread's own processor time (ms), which the load of other programs does not change.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Every lamp selected, then none, then a whole picture of another view fitted again (a wheel notch
 // out, then a fit, as a user's F key), each followed by a frame read back like the others: the
-// counters give each one's mean time and the first two over the fit's, measured side by side.
+// counters give each one's mean time and the first two over the fit's, measured side by side, in
+// wall time and in the GUI thread's own processor time.
 void BM_SelectAllAndClearAgainstFit(benchmark::State& state)
 {
     const auto canvas = programCanvas();
@@ -126,28 +135,30 @@ void BM_SelectAllAndClearAgainstFit(benchmark::State& state)
     for (const CanvasLamp& lamp : canvas->scene().lamps())
         all.push_back(lamp.id);
     const QPointF centre(640, 400);
-    double select = 0;
-    double clear = 0;
-    double fit = 0;
+    double select = 0, selectCpu = 0;
+    double clear = 0, clearCpu = 0;
+    double fit = 0, fitCpu = 0;
     std::size_t haloPoints = 0;
     QElapsedTimer timer;
-    const auto timed = [&](double& total, const auto& change) {
+    const auto timed = [&](double& total, double& cpu, const auto& change) {
+        const double cpuBefore = threadCpuMs();
         timer.start();
         change();
         benchmark::DoNotOptimize(canvas->grabFramebuffer());
         total += double(timer.nsecsElapsed()) / 1e6;
+        cpu += threadCpuMs() - cpuBefore;
     };
     for (auto _ : state) {
-        timed(select, [&] { canvas->setSelection(all, false); });
+        timed(select, selectCpu, [&] { canvas->setSelection(all, false); });
         haloPoints = canvas->lastHaloPoints();
-        timed(clear, [&] { canvas->clearSelection(); });
+        timed(clear, clearCpu, [&] { canvas->clearSelection(); });
         state.PauseTiming();
         QWheelEvent event(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas.get(), &event);
         benchmark::DoNotOptimize(canvas->grabFramebuffer());
         state.ResumeTiming();
-        timed(fit, [&] { canvas->fitToContent(); });
+        timed(fit, fitCpu, [&] { canvas->fitToContent(); });
     }
     const double runs = double(state.iterations());
     state.counters["selectMs"] = select / runs;
@@ -155,17 +166,11 @@ void BM_SelectAllAndClearAgainstFit(benchmark::State& state)
     state.counters["fitMs"] = fit / runs;
     state.counters["selectPerFit"] = select / fit;
     state.counters["clearPerFit"] = clear / fit;
+    state.counters["selectPerFitCpu"] = selectCpu / fitCpu;
+    state.counters["clearPerFitCpu"] = clearCpu / fitCpu;
     state.counters["haloPoints"] = double(haloPoints);
 }
 BENCHMARK(BM_SelectAllAndClearAgainstFit)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-// The GUI thread's own processor time (ms), which the load of other programs does not change.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // Writes over a buffer larger than the processor's private caches, so that the next step finds
 // neither the canvas's data nor its code there, as a gesture a person makes seconds after the last

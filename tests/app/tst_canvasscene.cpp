@@ -697,8 +697,8 @@ void TestCanvasScene::boxSelectionOfALargeScene_data()
 }
 
 // A band over a scene of several hundred thousand lamps (worked on in parts side by side) takes
-// exactly the pickable lamps in it once, in scene order after those selected before; the vertices
-// show the selection, and clearing it restores every vertex.
+// exactly the pickable lamps in it once, in scene order after those selected before; the selection
+// flags show it while the vertices stay as they were, and clearing it lets go of every flag.
 void TestCanvasScene::boxSelectionOfALargeScene()
 {
     QFETCH(QRectF, rect);
@@ -739,22 +739,21 @@ void TestCanvasScene::boxSelectionOfALargeScene()
     for (std::uint32_t i = 0; i < lamps.size(); i += 997)
         QCOMPARE(scene.isSelected(i), bool(chosen[i]));
 
-    const CanvasVertexChanges changes = scene.takeLampVertexChanges();
-    QVERIFY(changes.any());
-    const auto& vertices = scene.lampVertices();
-    for (const std::uint32_t i : expected)
-        QCOMPARE(vertices[i].alpha, 1.0f);
-    for (std::uint32_t i = 0; i < lamps.size(); i += 997) {
-        if (!scene.isSelected(i))
-            QVERIFY(std::memcmp(&vertices[i], &unselected[i], sizeof(CanvasVertex)) == 0);
-        else
-            QCOMPARE(vertices[i].red, 1.0f);
+    // The selection flags show it; the vertices keep the colours the lamps show unselected.
+    QVERIFY(scene.takeSelectionChanges().any());
+    QVERIFY(!scene.takeLampVertexChanges().any());
+    const std::vector<std::uint8_t>& flags = scene.selectionFlags();
+    QCOMPARE(flags.size(), lamps.size());
+    for (std::uint32_t i = 0; i < lamps.size(); ++i) {
+        if (flags[i] != std::uint8_t(chosen[i] ? 1 : 0))
+            QFAIL(qPrintable(QStringLiteral("flag of lamp %1").arg(i)));
     }
+    QVERIFY(std::memcmp(scene.lampVertices().data(), unselected.data(), unselected.size() * sizeof(CanvasVertex)) == 0);
 
     QVERIFY(scene.clearSelection());
     QCOMPARE(scene.selectedCount(), std::size_t(0));
-    QVERIFY(scene.takeLampVertexChanges().any());
-    QVERIFY(std::memcmp(scene.lampVertices().data(), unselected.data(), unselected.size() * sizeof(CanvasVertex)) == 0);
+    QVERIFY(scene.takeSelectionChanges().any());
+    QVERIFY(std::all_of(flags.begin(), flags.end(), [](std::uint8_t flag) { return flag == 0; }));
     for (std::uint32_t i = 0; i < lamps.size(); i += 997)
         QVERIFY(!scene.isSelected(i));
 }
@@ -824,12 +823,14 @@ void TestCanvasScene::selectionChangePatchesOnlyChangedVertices()
     QVERIFY(scene.takeLineVertexChanges().all);
     QVERIFY(!scene.takeLampVertexChanges().any());
 
+    QVERIFY(scene.takeSelectionChanges().all);
     scene.select(500);
-    const CanvasVertexChanges changes = scene.takeLampVertexChanges();
+    QVERIFY(!scene.takeLampVertexChanges().any());
+    const CanvasVertexChanges changes = scene.takeSelectionChanges();
     QVERIFY(!changes.all);
     QCOMPARE(changes.ranges.size(), std::size_t(1));
     QCOMPARE(changes.ranges[0], std::make_pair(500u, 1u));
-    QCOMPARE(scene.lampVertices()[500].red, 1.0f);
+    QCOMPARE(scene.selectionFlags()[500], std::uint8_t(1));
 
     scene.beginDrag();
     scene.moveDragged(1, 1);
@@ -854,8 +855,9 @@ void TestCanvasScene::vertexChangesTellNewShapesFromNewColours_data()
     QTest::newRow("rebuilt") << QStringLiteral("rebuild") << true;
 }
 
-// Taking the lamp vertices says whether any may cover other pixels than before (place, size or
-// opacity), or only shows other colours: a selection of opaque lamps, or opaque frame colours.
+// Taking the lamp vertices and the selection flags says whether any lamp may cover other pixels than
+// before (place, size or opacity: a selected lamp is opaque), or only shows other colours: a
+// selection of opaque lamps, or opaque frame colours.
 void TestCanvasScene::vertexChangesTellNewShapesFromNewColours()
 {
     QFETCH(QString, change);
@@ -867,6 +869,7 @@ void TestCanvasScene::vertexChangesTellNewShapesFromNewColours()
     scene.rebuild(&document, CanvasDisplayMode::Design);
     QVERIFY(scene.takeLampVertexChanges().shapeChanged);
     QVERIFY(!scene.takeLampVertexChanges().shapeChanged);
+    scene.takeSelectionChanges();
     const auto frame = [&](std::uint8_t alphaOfFirst) {
         std::vector<Color> colours(300, Color{9, 99, 199, 255, 0});
         colours[7].a = 128; // as translucent as the lamp
@@ -882,6 +885,7 @@ void TestCanvasScene::vertexChangesTellNewShapesFromNewColours()
         scene.selectInRect(-1, -1, 1000, 1);
         scene.toggle(7);
         scene.takeLampVertexChanges();
+        scene.takeSelectionChanges();
         QVERIFY(scene.clearSelection());
     } else if (change == QLatin1String("select translucent")) {
         scene.select(7);
@@ -896,9 +900,11 @@ void TestCanvasScene::vertexChangesTellNewShapesFromNewColours()
     } else if (change == QLatin1String("rebuild")) {
         scene.rebuild(&document, CanvasDisplayMode::Design);
     }
-    const CanvasVertexChanges changes = scene.takeLampVertexChanges();
-    QVERIFY(changes.any());
-    QCOMPARE(changes.shapeChanged, shapeChanged);
+    // A selection changes the selection flags alone, the rest the vertices.
+    const CanvasVertexChanges vertexChanges = scene.takeLampVertexChanges();
+    const CanvasVertexChanges selectionChanges = scene.takeSelectionChanges();
+    QVERIFY(vertexChanges.any() || selectionChanges.any());
+    QCOMPARE(vertexChanges.shapeChanged || selectionChanges.shapeChanged, shapeChanged);
 }
 
 void TestCanvasScene::snap_data()

@@ -89,4 +89,46 @@ bool addChangedSegments(std::span<const CanvasLineVertex> before, std::span<cons
     return addChanged(before, after, changes, 2, limit, box);
 }
 
+bool addChangedSelection(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                         std::span<const CanvasVertex> lamps, const CanvasVertexChanges& changes, std::size_t limit,
+                         CanvasWorldBox& box)
+{
+    if (after.size() != lamps.size())
+        return false;
+    if (before.size() != after.size()) {
+        // Other lamps (a rebuild, which lets go of the selection): the lamps themselves say where
+        // they changed, and where none is selected on either side no flag adds to that.
+        const auto noneSet = [](std::span<const std::uint8_t> flags) {
+            return std::find(flags.begin(), flags.end(), std::uint8_t(1)) == flags.end();
+        };
+        return noneSet(before) && noneSet(after);
+    }
+    std::size_t touched = 0;
+    // Flags from `first` to `end`: blocks that are alike are passed over whole, as most are when a
+    // few lamps of a large scene changed.
+    const auto addRun = [&](std::size_t first, std::size_t end) {
+        constexpr std::size_t Block = 4096;
+        for (std::size_t block = first; block < end; block += Block) {
+            const std::size_t blockEnd = std::min(block + Block, end);
+            if (std::memcmp(before.data() + block, after.data() + block, blockEnd - block) == 0)
+                continue;
+            for (std::size_t i = block; i < blockEnd; ++i) {
+                if (before[i] == after[i])
+                    continue;
+                if (++touched > limit)
+                    return false;
+                box.add(lamps[i].x, lamps[i].y, lamps[i].radius);
+            }
+        }
+        return true;
+    };
+    if (changes.all)
+        return addRun(0, after.size());
+    for (const auto& [first, count] : changes.ranges) {
+        if (!addRun(std::min<std::size_t>(first, after.size()), std::min<std::size_t>(first + count, after.size())))
+            return false;
+    }
+    return true;
+}
+
 } // namespace orvane

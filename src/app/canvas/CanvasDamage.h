@@ -7,6 +7,7 @@
 #include "app/canvas/CanvasVertex.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 
@@ -37,5 +38,13 @@ bool addChangedLamps(std::span<const CanvasVertex> before, std::span<const Canva
 // The same for segments (vertex pairs): both ends of every segment with a changed end.
 bool addChangedSegments(std::span<const CanvasLineVertex> before, std::span<const CanvasLineVertex> after,
                         const CanvasVertexChanges& changes, std::size_t limit, CanvasWorldBox& box);
+
+// The same for selection flags: the discs, at their places in `lamps`, of the lamps whose flag differs
+// between `before` and `after` (and so their halos, which the margin around a part drawn again
+// covers). False past `limit` lamps, and when the number of lamps changed while some lamp is
+// selected on either side.
+bool addChangedSelection(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                         std::span<const CanvasVertex> lamps, const CanvasVertexChanges& changes, std::size_t limit,
+                         CanvasWorldBox& box);
 
 } // namespace orvane

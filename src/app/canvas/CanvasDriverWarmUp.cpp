@@ -101,7 +101,8 @@ void releaseColorTarget(QOpenGLFunctions_3_3_Core& gl, ColorTarget& target)
     target = {};
 }
 
-// Draws `count` vertices of `records` with `program`, in `mode`, from a buffer of records of `layout`;
+// Draws `count` vertices of `records` with `program`, in `mode`, from a buffer of records of `layout`
+// (lamps with their selection flags, none set, from a buffer of their own as the canvas has them);
 // with `divisor`, the second attribute advances per instance instead.
 template<typename Vertex, std::size_t Count>
 void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayout layout,
@@ -109,12 +110,19 @@ void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayo
 {
     GLuint vertexArray = 0;
     GLuint buffer = 0;
+    GLuint flags = 0;
     gl.glGenVertexArrays(1, &vertexArray);
     gl.glGenBuffers(1, &buffer);
     gl.glBindVertexArray(vertexArray);
+    if (layout == CanvasVertexLayout::Lamp) {
+        const std::array<std::uint8_t, Count> unselected = {};
+        gl.glGenBuffers(1, &flags);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, flags);
+        gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(unselected)), unselected.data(), GL_STREAM_DRAW);
+    }
     gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
     gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(records)), records.data(), GL_STREAM_DRAW);
-    setCanvasVertexLayout(gl, layout);
+    setCanvasVertexLayout(gl, layout, flags);
     if (divisor != 0)
         gl.glVertexAttribDivisor(1, divisor);
     gl.glUseProgram(program);
@@ -123,6 +131,8 @@ void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayo
     gl.glBindVertexArray(0);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl.glDeleteBuffers(1, &buffer);
+    if (flags != 0)
+        gl.glDeleteBuffers(1, &flags);
     gl.glDeleteVertexArrays(1, &vertexArray);
 }
 

@@ -1,4 +1,4 @@
-// Scene rebuild, display colours, selection, hit testing and drag moves of the design canvas.
+// Scene rebuild, display colours, vertex and selection changes, hit testing and drag moves of the design canvas.
 #include "app/canvas/CanvasScene.h"
 
 #include "model/ParallelTasks.h"
@@ -586,11 +586,7 @@ Color CanvasScene::displayColor(std::size_t index) const
 
 CanvasVertex CanvasScene::lampVertex(std::size_t index) const
 {
-    CanvasVertex vertex = unselectedVertex(m_lamps[index], m_frameColors);
-    if (m_selected[index]) {
-        vertex.red = vertex.green = vertex.blue = vertex.alpha = 1.0f;
-    }
-    return vertex;
+    return unselectedVertex(m_lamps[index], m_frameColors);
 }
 
 void CanvasScene::markLamp(std::uint32_t index)
@@ -599,10 +595,16 @@ void CanvasScene::markLamp(std::uint32_t index)
     m_dirtyLamps.mark(index, m_lamps.size());
 }
 
+void CanvasScene::markSelectionChanged(std::uint32_t index)
+{
+    m_dirtySelection.mark(index, m_lamps.size());
+}
+
 void CanvasScene::invalidateLampVertices()
 {
     m_lampVerticesCurrent = false;
     m_dirtyLamps.markAll();
+    m_translucent.reset();
 }
 
 void CanvasScene::DirtySet::mark(std::uint32_t item, std::size_t total)
@@ -624,6 +626,8 @@ void CanvasScene::markAllVerticesDirty()
 {
     m_dirtyLamps.markAll();
     m_dirtySegments.markAll();
+    m_dirtySelection.markAll();
+    m_translucent.reset();
 }
 
 CanvasVertexChanges CanvasScene::takeLampVertexChanges()
@@ -635,7 +639,7 @@ CanvasVertexChanges CanvasScene::takeLampVertexChanges()
         if (!m_lampVerticesCurrent) {
             const std::size_t kept = std::min(m_lampVertices.size(), m_lamps.size());
             m_lampVertices.resize(m_lamps.size());
-            // Every lamp of a large scene (a selection of all of them): parts side by side.
+            // Every lamp of a large scene (new frame colours): parts side by side.
             const std::size_t parts = std::clamp<std::size_t>(m_lamps.size() / 65536, 1, PassParts);
             std::vector<std::uint8_t> reshaped(parts, 0);
             runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
@@ -664,6 +668,36 @@ CanvasVertexChanges CanvasScene::takeLampVertexChanges()
     return changes;
 }
 
+CanvasVertexChanges CanvasScene::takeSelectionChanges()
+{
+    CanvasVertexChanges changes;
+    if (m_dirtySelection.all || m_takenSelection.size() != m_selected.size()) {
+        // Only lamps that are not opaque of their own show another shape selected: where there are
+        // none, a selection of a million lamps is not compared at all.
+        changes.shapeChanged = m_takenSelection.size() != m_selected.size();
+        if (!changes.shapeChanged) {
+            const std::vector<std::uint32_t>& translucentOnes = translucentLamps();
+            changes.shapeChanged = std::any_of(translucentOnes.begin(), translucentOnes.end(), [this](std::uint32_t i) {
+                return m_selected[i] != m_takenSelection[i];
+            });
+        }
+        m_takenSelection = m_selected;
+        m_dirtySelection.all = false;
+        m_dirtySelection.items.clear();
+        changes.all = true;
+        return changes;
+    }
+    for (const std::uint32_t index : m_dirtySelection.items) {
+        if (m_selected[index] == m_takenSelection[index])
+            continue;
+        changes.shapeChanged = changes.shapeChanged || translucent(m_lamps[index]);
+        m_takenSelection[index] = m_selected[index];
+    }
+    changes.ranges = coalesce(m_dirtySelection.items, 1);
+    m_dirtySelection.items.clear();
+    return changes;
+}
+
 CanvasVertexChanges CanvasScene::takeLineVertexChanges()
 {
     CanvasVertexChanges changes;
@@ -675,141 +709,6 @@ CanvasVertexChanges CanvasScene::takeLineVertexChanges()
     changes.ranges = coalesce(m_dirtySegments.items, 2);
     m_dirtySegments.items.clear();
     return changes;
-}
-
-bool CanvasScene::clearSelection()
-{
-    if (m_selectedList.empty())
-        return false;
-    if (manyLamps(m_selectedList.size())) {
-        // Most of a large scene: one sweep, and every vertex written again.
-        std::fill(m_selected.begin(), m_selected.end(), std::uint8_t(0));
-        invalidateLampVertices();
-    } else {
-        for (const std::uint32_t index : m_selectedList) {
-            m_selected[index] = 0;
-            markLamp(index);
-        }
-    }
-    m_selectedList.clear();
-    return true;
-}
-
-bool CanvasScene::manyLamps(std::size_t count) const
-{
-    return count > m_lamps.size() / 4 + 16;
-}
-
-void CanvasScene::select(std::size_t index)
-{
-    if (m_selected[index])
-        return;
-    m_selected[index] = 1;
-    m_selectedList.push_back(std::uint32_t(index));
-    markLamp(std::uint32_t(index));
-}
-
-void CanvasScene::toggle(std::size_t index)
-{
-    if (!m_selected[index]) {
-        select(index);
-        return;
-    }
-    m_selected[index] = 0;
-    const auto it = std::find(m_selectedList.begin(), m_selectedList.end(), std::uint32_t(index));
-    *it = m_selectedList.back();
-    m_selectedList.pop_back();
-    markLamp(std::uint32_t(index));
-}
-
-std::vector<std::uint32_t> CanvasScene::selectedIndices() const
-{
-    std::vector<std::uint32_t> indices = m_selectedList;
-    std::sort(indices.begin(), indices.end());
-    return indices;
-}
-
-std::vector<PointId> CanvasScene::selectedIds() const
-{
-    std::vector<PointId> ids;
-    ids.reserve(m_selectedList.size());
-    for (const std::uint32_t index : selectedIndices()) {
-        if (m_lamps[index].hasFrameColor)
-            ids.push_back(m_lamps[index].id);
-    }
-    return ids;
-}
-
-std::optional<std::size_t> CanvasScene::setSelectionByIds(const std::vector<PointId>& ids)
-{
-    clearSelection();
-    if (m_duplicateIds) {
-        // Rare: an identity shared by several lamps selects them all.
-        std::vector<PointId> sorted = ids;
-        std::sort(sorted.begin(), sorted.end());
-        for (std::size_t i = 0; i < m_lamps.size(); ++i) {
-            if (m_lamps[i].hasFrameColor && std::binary_search(sorted.begin(), sorted.end(), m_lamps[i].id))
-                select(i);
-        }
-    } else {
-        for (const PointId id : ids) {
-            const std::uint32_t index = m_indexById.find(id);
-            if (index != LampIdIndex::None)
-                select(index);
-        }
-    }
-    if (m_selectedList.empty())
-        return std::nullopt;
-    return *std::min_element(m_selectedList.begin(), m_selectedList.end());
-}
-
-std::size_t CanvasScene::selectInRect(double left, double top, double right, double bottom)
-{
-    if (!(right > left) || !(bottom > top))
-        return 0;
-    // A band over a large scene may take a million lamps: parts side by side flag the lamps they add
-    // (as Added) and count them, then each writes its lamps at its place in the list, in scene order.
-    constexpr std::uint8_t Added = 2;
-    const std::size_t total = m_lamps.size();
-    const std::size_t parts = std::clamp<std::size_t>(total / 65536, 1, PassParts);
-    std::vector<std::size_t> added(parts + 1, 0);
-    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
-        std::size_t count = 0;
-        const std::size_t end = total * (part + 1) / parts;
-        for (std::size_t i = total * part / parts; i < end; ++i) {
-            const CanvasLamp& lamp = m_lamps[i];
-            if (!m_selected[i] && isPickable(lamp) && lamp.x >= left && lamp.x <= right && lamp.y >= top &&
-                lamp.y <= bottom) {
-                m_selected[i] = Added;
-                ++count;
-            }
-        }
-        added[part + 1] = count;
-    });
-    for (std::size_t part = 0; part < parts; ++part)
-        added[part + 1] += added[part];
-    if (added[parts] == 0)
-        return 0;
-    const std::size_t before = m_selectedList.size();
-    m_selectedList.resize(before + added[parts]);
-    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
-        std::uint32_t* next = m_selectedList.data() + before + added[part];
-        const std::size_t end = total * (part + 1) / parts;
-        for (std::size_t i = total * part / parts; i < end && next != m_selectedList.data() + before + added[part + 1];
-             ++i) {
-            if (m_selected[i] == Added) {
-                m_selected[i] = 1;
-                *next++ = std::uint32_t(i);
-            }
-        }
-    });
-    if (manyLamps(added[parts])) {
-        invalidateLampVertices();
-        return added[parts];
-    }
-    for (std::size_t k = before; k < m_selectedList.size(); ++k)
-        markLamp(m_selectedList[k]);
-    return added[parts];
 }
 
 double CanvasScene::hitTolerance(double zoom)

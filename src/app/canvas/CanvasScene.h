@@ -118,6 +118,9 @@ public:
 
     // Selection of scene lamp indices.
     bool isSelected(std::size_t index) const { return m_selected[index] != 0; }
+    // One byte per lamp, 1 where it is selected: what the canvas's lamp program reads beside the
+    // vertices, which hold the colour a lamp shows when not selected.
+    const std::vector<std::uint8_t>& selectionFlags() const { return m_selected; }
     std::size_t selectedCount() const { return m_selectedList.size(); }
     // Returns false when nothing was selected.
     bool clearSelection();
@@ -151,11 +154,16 @@ public:
     void endDrag();
     bool isDragging() const { return m_dragging; }
 
-    // CPU copies of the vertex arrays, refreshed on take.
+    // CPU copies of the vertex arrays, refreshed on take. A lamp's vertex holds its colour when not
+    // selected: a selection changes only the selection flags.
     const LargePageVector<CanvasVertex>& lampVertices() const { return m_lampVertices; }
     CanvasVertexChanges takeLampVertexChanges();
     CanvasVertexChanges takeLineVertexChanges();
-    // Flags both arrays for a full upload (for example after the GPU buffers were recreated).
+    // Which selection flags changed since they were last taken. shapeChanged: a lamp that shows
+    // less than opaque when not selected was selected or let go (a selected lamp shows opaque white).
+    CanvasVertexChanges takeSelectionChanges();
+    // Flags the vertex arrays and the selection flags for a full upload (for example after the GPU
+    // buffers were recreated).
     void markAllVerticesDirty();
     // OpenGL buffers that already hold the vertices as the last takes left them, made where the
     // scene was built; the canvas that shows the scene takes them instead of uploading.
@@ -194,6 +202,11 @@ private:
     void refreshLampVertex(std::uint32_t index);
     void writeSegment(std::size_t segment);
     void markLamp(std::uint32_t index);
+    void markSelectionChanged(std::uint32_t index);
+    // Whether the lamp shows less than opaque when not selected.
+    bool translucent(const CanvasLamp& lamp) const;
+    // The lamps that do, worked out again after their vertices may have changed.
+    const std::vector<std::uint32_t>& translucentLamps();
     // Whether a change of `count` lamps marks every vertex dirty (as DirtySet::mark would end up).
     bool manyLamps(std::size_t count) const;
     // A pass over every lamp is split into at most this many parts, worked on side by side.
@@ -264,6 +277,9 @@ private:
 
     std::vector<std::uint8_t> m_selected;
     std::vector<std::uint32_t> m_selectedList; // unordered
+    DirtySet m_dirtySelection;
+    std::vector<std::uint8_t> m_takenSelection;              // the flags as last taken
+    std::optional<std::vector<std::uint32_t>> m_translucent; // none until worked out
 
     struct DragStart {
         std::uint32_t index;

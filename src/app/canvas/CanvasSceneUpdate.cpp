@@ -257,6 +257,7 @@ bool CanvasScene::visitedAfter(std::uint32_t a, std::uint32_t b) const
 
 void CanvasScene::refreshLampVertex(std::uint32_t index)
 {
+    m_translucent.reset(); // its colour may have changed
     if (m_dirtyLamps.all && m_lampVerticesCurrent)
         m_lampVertices[index] = lampVertex(index);
     else

@@ -9,6 +9,8 @@ const char* const PointVertex = R"(#version 330 core
 layout(location = 0) in vec2 inPosition;
 layout(location = 1) in vec4 inColor;
 layout(location = 2) in float inRadius;
+// 1 for a selected lamp, which shows opaque white whatever its own colour.
+layout(location = 3) in float inSelected;
 uniform mat4 worldToClip;
 uniform float viewScale;
 uniform float devicePixelRatioValue;
@@ -27,7 +29,7 @@ void main()
     gl_PointSize = clamp(diameter, 1.0, maximumPointDiameter);
     pointSize = gl_PointSize;
     oversized = diameter > maximumPointDiameter ? 1 : 0;
-    vertexColor = inColor;
+    vertexColor = inSelected != 0.0 ? vec4(1.0) : inColor;
 }
 )";
 

@@ -7,7 +7,8 @@ class QOpenGLFunctions_3_3_Core;
 
 namespace orvane::CanvasShaders {
 
-// Lamps as hard-edged point sprites sized in the vertex stage; oversized ones are left to QPainter.
+// Lamps as hard-edged point sprites sized in the vertex stage, white where selected; oversized ones
+// are left to QPainter.
 extern const char* const PointVertex;
 extern const char* const PointFragment;
 // One-pixel lines, grid dots and the draft polyline.

@@ -7,12 +7,11 @@
 
 namespace orvane {
 
-CanvasUploadedVertices::CanvasUploadedVertices(std::weak_ptr<CanvasVertexUploader> uploader, unsigned lampBuffer,
-                                               std::size_t lampCount, unsigned lineBuffer, std::size_t lineCount)
+CanvasUploadedVertices::CanvasUploadedVertices(std::weak_ptr<CanvasVertexUploader> uploader, Buffers buffers,
+                                               std::size_t lampCount, std::size_t lineCount)
     : m_uploader(std::move(uploader))
-    , m_lampBuffer(lampBuffer)
+    , m_buffers(buffers)
     , m_lampCount(lampCount)
-    , m_lineBuffer(lineBuffer)
     , m_lineCount(lineCount)
 {}
 
@@ -21,7 +20,7 @@ CanvasUploadedVertices::~CanvasUploadedVertices()
     const std::shared_ptr<CanvasVertexUploader> uploader = m_uploader.lock();
     if (!uploader)
         return; // the canvas's context, and the buffers with it, went away
-    for (const unsigned buffer : {m_lampBuffer, m_lineBuffer}) {
+    for (const unsigned buffer : {m_buffers.lamps, m_buffers.lines, m_buffers.selection}) {
         if (buffer != 0)
             uploader->orphan(buffer);
     }
@@ -34,12 +33,17 @@ bool CanvasUploadedVertices::madeBy(const std::shared_ptr<CanvasVertexUploader>&
 
 unsigned CanvasUploadedVertices::takeLampBuffer()
 {
-    return std::exchange(m_lampBuffer, 0u);
+    return std::exchange(m_buffers.lamps, 0u);
 }
 
 unsigned CanvasUploadedVertices::takeLineBuffer()
 {
-    return std::exchange(m_lineBuffer, 0u);
+    return std::exchange(m_buffers.lines, 0u);
+}
+
+unsigned CanvasUploadedVertices::takeSelectionBuffer()
+{
+    return std::exchange(m_buffers.selection, 0u);
 }
 
 } // namespace orvane

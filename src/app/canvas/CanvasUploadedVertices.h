@@ -13,26 +13,31 @@ class CanvasVertexUploader;
 // them to the canvas to delete in its context.
 class CanvasUploadedVertices {
 public:
-    CanvasUploadedVertices(std::weak_ptr<CanvasVertexUploader> uploader, unsigned lampBuffer, std::size_t lampCount,
-                           unsigned lineBuffer, std::size_t lineCount);
+    struct Buffers {
+        unsigned lamps = 0;
+        unsigned lines = 0;
+        unsigned selection = 0; // a byte per lamp
+    };
+    CanvasUploadedVertices(std::weak_ptr<CanvasVertexUploader> uploader, Buffers buffers, std::size_t lampCount,
+                           std::size_t lineCount);
     ~CanvasUploadedVertices();
     CanvasUploadedVertices(const CanvasUploadedVertices&) = delete;
     CanvasUploadedVertices& operator=(const CanvasUploadedVertices&) = delete;
 
     // Whether `uploader` made them.
     bool madeBy(const std::shared_ptr<CanvasVertexUploader>& uploader) const;
-    // Vertex counts of the two buffers.
+    // Vertex counts of the lamp and line buffers; the selection holds as many bytes as there are lamps.
     std::size_t lampCount() const { return m_lampCount; }
     std::size_t lineCount() const { return m_lineCount; }
     // The buffers, which the caller owns from then on.
     unsigned takeLampBuffer();
     unsigned takeLineBuffer();
+    unsigned takeSelectionBuffer();
 
 private:
     std::weak_ptr<CanvasVertexUploader> m_uploader;
-    unsigned m_lampBuffer = 0;
+    Buffers m_buffers;
     std::size_t m_lampCount = 0;
-    unsigned m_lineBuffer = 0;
     std::size_t m_lineCount = 0;
 };
 

@@ -8,7 +8,7 @@
 
 namespace orvane {
 
-void setCanvasVertexLayout(QOpenGLFunctions_3_3_Core& gl, CanvasVertexLayout layout)
+void setCanvasVertexLayout(QOpenGLFunctions_3_3_Core& gl, CanvasVertexLayout layout, unsigned selectionBuffer)
 {
     switch (layout) {
     case CanvasVertexLayout::Image: {
@@ -37,6 +37,9 @@ void setCanvasVertexLayout(QOpenGLFunctions_3_3_Core& gl, CanvasVertexLayout lay
         if (layout == CanvasVertexLayout::Lamp) {
             gl.glEnableVertexAttribArray(2);
             gl.glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
+            gl.glBindBuffer(GL_ARRAY_BUFFER, selectionBuffer);
+            gl.glEnableVertexAttribArray(3);
+            gl.glVertexAttribPointer(3, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1, nullptr);
         }
         break;
     }

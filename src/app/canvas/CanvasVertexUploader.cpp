@@ -28,6 +28,7 @@ std::shared_ptr<CanvasUploadedVertices> CanvasVertexUploader::upload(CanvasScene
 {
     GLuint lampBuffer = 0;
     GLuint lineBuffer = 0;
+    GLuint selectionBuffer = 0;
     {
         const std::lock_guard lock(m_mutex);
         if (!m_shareContext || !m_surface || !m_surface->isValid())
@@ -42,6 +43,7 @@ std::shared_ptr<CanvasUploadedVertices> CanvasVertexUploader::upload(CanvasScene
         while (gl->glGetError() != GL_NO_ERROR) {}
         scene.takeLampVertexChanges();
         scene.takeLineVertexChanges();
+        scene.takeSelectionChanges();
         const auto fill = [gl](const auto& vertices, GLenum usage) {
             GLuint buffer = 0;
             gl->glGenBuffers(1, &buffer);
@@ -51,14 +53,17 @@ std::shared_ptr<CanvasUploadedVertices> CanvasVertexUploader::upload(CanvasScene
             gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
             return buffer;
         };
-        // The usages the canvas gives them: lamps change with every selection, segments seldom.
+        // The usages the canvas gives them: lamps change with drags and edits, segments seldom, the
+        // selection with every click.
         lampBuffer = fill(scene.lampVertices(), GL_DYNAMIC_DRAW);
         lineBuffer = fill(scene.lineVertices(), GL_STATIC_DRAW);
+        selectionBuffer = fill(scene.selectionFlags(), GL_DYNAMIC_DRAW);
         // Written out before another context reads them.
         gl->glFinish();
-        const bool failed = gl->glGetError() != GL_NO_ERROR || lampBuffer == 0 || lineBuffer == 0;
+        const bool failed =
+            gl->glGetError() != GL_NO_ERROR || lampBuffer == 0 || lineBuffer == 0 || selectionBuffer == 0;
         if (failed) {
-            for (GLuint* buffer : {&lampBuffer, &lineBuffer}) {
+            for (GLuint* buffer : {&lampBuffer, &lineBuffer, &selectionBuffer}) {
                 if (*buffer != 0)
                     gl->glDeleteBuffers(1, buffer);
             }
@@ -69,8 +74,9 @@ std::shared_ptr<CanvasUploadedVertices> CanvasVertexUploader::upload(CanvasScene
             return nullptr;
         }
     }
-    return std::make_shared<CanvasUploadedVertices>(weak_from_this(), lampBuffer, scene.lampVertices().size(),
-                                                    lineBuffer, scene.lineVertices().size());
+    return std::make_shared<CanvasUploadedVertices>(
+        weak_from_this(), CanvasUploadedVertices::Buffers{lampBuffer, lineBuffer, selectionBuffer},
+        scene.lampVertices().size(), scene.lineVertices().size());
 }
 
 std::vector<unsigned> CanvasVertexUploader::takeOrphans()

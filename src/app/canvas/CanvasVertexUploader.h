@@ -26,9 +26,9 @@ public:
     CanvasVertexUploader(const CanvasVertexUploader&) = delete;
     CanvasVertexUploader& operator=(const CanvasVertexUploader&) = delete;
 
-    // Takes the scene's pending vertex changes and puts all its vertices into new buffers. Null,
-    // with the changes left pending, when no context of the share group can be made here or the
-    // canvas's context is going away. One upload at a time.
+    // Takes the scene's pending vertex and selection changes and puts all its vertices and its
+    // selection flags into new buffers. Null, with the changes left pending, when no context of the
+    // share group can be made here or the canvas's context is going away. One upload at a time.
     std::shared_ptr<CanvasUploadedVertices> upload(CanvasScene& scene);
     // Buffers made but not taken, for the canvas to delete in its context.
     std::vector<unsigned> takeOrphans();

@@ -76,8 +76,8 @@ void LightCanvasWidget::releaseGpuResources()
     m_thinning.shape.reset();
     m_thinning.uploaded = 0;
     releaseSceneImage();
-    m_lampBufferCapacity = m_lineBufferCapacity = 0;
-    m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
+    m_lampBufferCapacity = m_lineBufferCapacity = m_selectionBufferCapacity = m_zeroFlagCount = 0;
+    m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = m_selectionFlagCount = 0;
     m_glReady = false;
 }
 
@@ -152,30 +152,41 @@ bool LightCanvasWidget::createBuffers()
     }
     constexpr auto usage =
         std::to_array<GLenum>({GL_DYNAMIC_DRAW, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
-                               GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW, GL_STREAM_DRAW, GL_STATIC_DRAW});
+                               GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW, GL_STREAM_DRAW, GL_STATIC_DRAW,
+                               GL_DYNAMIC_DRAW, GL_STREAM_DRAW, GL_DYNAMIC_DRAW});
     // A buffer added without its usage would be made with none, which the driver refuses.
     static_assert(usage.size() == BufferCount);
     for (int i = 0; i < BufferCount; ++i) {
         glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, usage[i]);
-        attachVertexBuffer(i);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Every buffer made first: the lamp arrays read the flag buffers.
+    for (int i = 0; i < BufferCount; ++i)
+        attachVertexBuffer(i);
+    m_selectionBufferCapacity = m_zeroFlagCount = 0;
     return true;
 }
 
 void LightCanvasWidget::attachVertexBuffer(int i)
 {
+    if (i == SelectedFlagBuffer || i == PickedFlagBuffer || i == ZeroFlagBuffer)
+        return; // read through the lamp arrays, never drawn from on their own
     glBindVertexArray(m_vertexArrays[i]);
     glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
     CanvasVertexLayout layout = CanvasVertexLayout::Plain;
-    if (i == ImageBuffer)
+    unsigned flags = 0;
+    if (i == ImageBuffer) {
         layout = CanvasVertexLayout::Image;
-    else if (i == LineBuffer || i == PickedLineBuffer || i == ThinnedLineBuffer)
+    } else if (i == LineBuffer || i == PickedLineBuffer || i == ThinnedLineBuffer) {
         layout = CanvasVertexLayout::Line;
-    else if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer)
+    } else if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer) {
         layout = CanvasVertexLayout::Lamp;
-    setCanvasVertexLayout(*this, layout);
+        flags = m_buffers[i == LampBuffer         ? SelectedFlagBuffer
+                          : i == PickedLampBuffer ? PickedFlagBuffer
+                                                  : ZeroFlagBuffer];
+    }
+    setCanvasVertexLayout(*this, layout, flags);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -200,13 +211,15 @@ void LightCanvasWidget::takeUploadedVertices()
         m_buffers[buffer] = taken;
         attachVertexBuffer(buffer);
     };
+    // The flags before the lamps, whose array reads them.
+    install(SelectedFlagBuffer, uploaded->takeSelectionBuffer());
     install(LampBuffer, uploaded->takeLampBuffer());
     install(LineBuffer, uploaded->takeLineBuffer());
     // Another scene: its changes were taken where it was uploaded, so nothing below tells that the
     // lamps may cover other pixels now.
     m_thinning.shape.reset();
-    m_lampBufferCapacity = uploaded->lampCount();
-    m_lampVertexCount = int(uploaded->lampCount());
+    m_lampBufferCapacity = m_selectionBufferCapacity = uploaded->lampCount();
+    m_lampVertexCount = m_selectionFlagCount = int(uploaded->lampCount());
     m_lineBufferCapacity = uploaded->lineCount();
     m_lineVertexCount = int(uploaded->lineCount());
 }
@@ -321,21 +334,36 @@ bool LightCanvasWidget::selectionRingPainted(const CanvasLamp& lamp) const
 }
 
 template<typename Vertex>
-void LightCanvasWidget::uploadVertices(unsigned buffer, std::span<const Vertex> vertices,
-                                       const CanvasVertexChanges& changes, std::size_t& capacity, unsigned usage)
+std::size_t LightCanvasWidget::uploadVertices(unsigned buffer, std::span<const Vertex> vertices,
+                                              const CanvasVertexChanges& changes, std::size_t& capacity, unsigned usage)
 {
+    std::size_t sent = 0;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     if (changes.all || vertices.size() > capacity) {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), usage);
         capacity = vertices.size();
+        sent = vertices.size() * sizeof(Vertex);
     } else {
-        // Only what changed: a selection or drag step touches a few vertices of a large scene.
+        // Only what changed: a selection or drag step touches a few records of a large scene.
         for (const auto& [first, count] : changes.ranges) {
             glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * sizeof(Vertex)), GLsizeiptr(count * sizeof(Vertex)),
                             vertices.data() + first);
+            sent += count * sizeof(Vertex);
         }
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return sent;
+}
+
+void LightCanvasWidget::holdZeroFlags(std::size_t count)
+{
+    if (count <= m_zeroFlagCount)
+        return;
+    const std::vector<std::uint8_t> zeros(count, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[ZeroFlagBuffer]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count), zeros.data(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_zeroFlagCount = count;
 }
 
 bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
@@ -343,10 +371,13 @@ bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
     takeUploadedVertices();
     const CanvasVertexChanges lampChanges = m_scene.takeLampVertexChanges();
     const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
-    if (lampChanges.shapeChanged || lineChanges.any())
+    const CanvasVertexChanges selectionChanges = m_scene.takeSelectionChanges();
+    if (lampChanges.shapeChanged || selectionChanges.shapeChanged || lineChanges.any())
         m_thinning.shape.reset();
+    const std::span<const CanvasVertex> lampVertices(m_scene.lampVertices().data(), m_scene.lampVertices().size());
+    const std::span<const std::uint8_t> selection(m_scene.selectionFlags());
     bool localized = true;
-    if (damage && (lampChanges.any() || lineChanges.any())) {
+    if (damage && (lampChanges.any() || lineChanges.any() || selectionChanges.any())) {
         // The buffers still hold what was drawn last: compare before writing over it. Past a sixteenth
         // of the scene a whole picture is as cheap as finding the changes.
         const auto compare = [&]<typename Vertex>(unsigned buffer, int count, std::span<const Vertex> now,
@@ -368,18 +399,23 @@ bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
                 glUnmapBuffer(GL_ARRAY_BUFFER);
             glBindBuffer(GL_ARRAY_BUFFER, 0);
         };
-        compare.operator()<CanvasVertex>(
-            m_buffers[LampBuffer], m_lampVertexCount,
-            std::span<const CanvasVertex>(m_scene.lampVertices().data(), m_scene.lampVertices().size()), lampChanges,
-            addChangedLamps);
+        compare.operator()<CanvasVertex>(m_buffers[LampBuffer], m_lampVertexCount, lampVertices, lampChanges,
+                                         addChangedLamps);
         compare.operator()<CanvasLineVertex>(
             m_buffers[LineBuffer], m_lineVertexCount,
             std::span<const CanvasLineVertex>(m_scene.lineVertices().data(), m_scene.lineVertices().size()),
             lineChanges, addChangedSegments);
+        compare.operator()<std::uint8_t>(m_buffers[SelectedFlagBuffer], m_selectionFlagCount, selection,
+                                         selectionChanges, [&](auto before, auto now, auto&&... rest) {
+                                             return addChangedSelection(before, now, lampVertices, rest...);
+                                         });
     }
-    uploadVertices<CanvasVertex>(m_buffers[LampBuffer], m_scene.lampVertices(), lampChanges, m_lampBufferCapacity,
-                                 GL_DYNAMIC_DRAW);
-    m_lampVertexCount = int(m_scene.lampVertices().size());
+    m_lampVertexBytesUploaded += uploadVertices<CanvasVertex>(m_buffers[LampBuffer], lampVertices, lampChanges,
+                                                              m_lampBufferCapacity, GL_DYNAMIC_DRAW);
+    m_lampVertexCount = int(lampVertices.size());
+    m_selectionBytesUploaded += uploadVertices<std::uint8_t>(m_buffers[SelectedFlagBuffer], selection, selectionChanges,
+                                                             m_selectionBufferCapacity, GL_DYNAMIC_DRAW);
+    m_selectionFlagCount = int(selection.size());
     uploadVertices<CanvasLineVertex>(m_buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_lineBufferCapacity,
                                      GL_STATIC_DRAW);
     m_lineVertexCount = int(m_scene.lineVertices().size());
@@ -436,6 +472,7 @@ void LightCanvasWidget::drawListedLamps(const std::vector<std::uint32_t>& elemen
     if (elements.empty())
         return;
     const int count = uploadListed<CanvasVertex>(*this, m_buffers[PickedLampBuffer], m_scene.lampVertices(), elements);
+    uploadListed<std::uint8_t>(*this, m_buffers[PickedFlagBuffer], m_scene.selectionFlags(), elements);
     drawPoints(m_vertexArrays[PickedLampBuffer], count, worldToClip);
 }
 
@@ -451,6 +488,7 @@ void LightCanvasWidget::drawListedHalos(const std::vector<std::uint32_t>& elemen
                                                      vertex.blue = SelectionHaloColor[2];
                                                      vertex.alpha = SelectionHaloColor[3];
                                                  });
+    holdZeroFlags(std::size_t(count));
     const float dpr = float(devicePixelRatioF());
     drawPoints(m_vertexArrays[SelectionBuffer], count, worldToClip, float(2 * SelectionRingPixels) * dpr,
                float(SelectionHaloMinimumPixels) * dpr);
@@ -480,6 +518,7 @@ void LightCanvasWidget::drawHaloRim(std::vector<CanvasHaloRimPixel>& rim)
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(CanvasVertex)), points.data(), GL_STREAM_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glSampleMaski(0, mask);
+        holdZeroFlags(points.size());
         drawPoints(m_vertexArrays[SelectionBuffer], int(points.size()), deviceToClip, 0.0f, 1.0f);
     }
     glSampleMaski(0, ~0u);
@@ -645,8 +684,10 @@ void LightCanvasWidget::drawDrafts(const QMatrix4x4& worldToClip)
         m_draftLineCount = int(polyline.size());
         m_draftDirty = false;
     }
-    if (m_draftLampCount >= 1)
+    if (m_draftLampCount >= 1) {
+        holdZeroFlags(std::size_t(m_draftLampCount));
         drawPoints(m_vertexArrays[DraftLampBuffer], m_draftLampCount, worldToClip);
+    }
     if (m_draftLineCount >= 2)
         drawLines(m_vertexArrays[DraftLineBuffer], GL_LINE_STRIP, m_draftLineCount, worldToClip);
 }

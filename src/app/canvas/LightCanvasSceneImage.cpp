@@ -414,7 +414,9 @@ bool LightCanvasWidget::thinnedElements()
     const auto cell = [](double v) { return int(v + 1) - 1; };
     const double margin = m_thinning.edgeMargin;
     const auto& vertices = m_scene.lampVertices();
-    const std::size_t count = std::min<std::size_t>(vertices.size(), std::size_t(m_lampVertexCount));
+    const std::uint8_t* const selected = m_scene.selectionFlags().data();
+    const std::size_t count =
+        std::min({vertices.size(), std::size_t(m_lampVertexCount), m_scene.selectionFlags().size()});
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     const std::size_t segmentCount =
         std::min<std::size_t>(m_scene.lineVertices().size(), std::size_t(m_lineVertexCount)) / 2;
@@ -445,7 +447,8 @@ bool LightCanvasWidget::thinnedElements()
         const std::size_t end = count * (part + 1) / parts;
         for (std::size_t i = count * part / parts; i < end; ++i) {
             const CanvasVertex& vertex = vertices[i];
-            if (!(vertex.alpha > 0.0f))
+            const float alpha = selected[i] != 0 ? 1.0f : vertex.alpha; // selected, it shows opaque white
+            if (!(alpha > 0.0f))
                 continue; // blended without any opacity, it leaves every pixel as it was
             const double x = vertex.x * scale + panX;
             const double y = vertex.y * scale + panY;
@@ -456,7 +459,7 @@ bool LightCanvasWidget::thinnedElements()
             const double dx = x - column;
             const double dy = y - row;
             const bool clear = dx > margin && dx < 1 - margin && dy > margin && dy < 1 - margin;
-            if (!clear || !(vertex.alpha >= 1.0f)) {
+            if (!clear || !(alpha >= 1.0f)) {
                 pending.push_back(std::uint32_t(i));
                 continue;
             }
@@ -546,6 +549,8 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
     const int width = device.width();
     const int height = device.height();
     const auto& vertices = m_scene.lampVertices();
+    const std::uint8_t* const selected = m_scene.selectionFlags().data();
+    const std::uint32_t white = opaquePictureBytes(1.0f, 1.0f, 1.0f);
     if (m_thinning.topPicture.capacity() < std::size_t(width) * std::size_t(height))
         ++m_thinning.listsMadeByPictures;
     m_thinning.topPicture.assign(std::size_t(width) * std::size_t(height), 0);
@@ -570,7 +575,7 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
                 }
                 const CanvasVertex& vertex = vertices[top - 1];
                 m_thinning.topPicture[rowStart + std::size_t(column)] =
-                    opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
+                    selected[top - 1] != 0 ? white : opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
                 bounds.add(column, row);
             }
         }

@@ -153,6 +153,7 @@ void LightCanvasWidget::warmUpStep()
     case WarmTinyLamps:
     case WarmLargerLamps:
         uploadTo(PickedLampBuffer, lamp.data(), GLsizeiptr(sizeof(lamp)));
+        uploadTo(PickedFlagBuffer, std::array<std::uint8_t, 1>{}.data(), 1);
         if (m_warmUpStep == WarmTinyLamps)
             glDisable(GL_MULTISAMPLE);
         drawPoints(m_vertexArrays[PickedLampBuffer], int(lamp.size()), toClip);

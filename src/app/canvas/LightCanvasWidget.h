@@ -163,6 +163,10 @@ public:
     // How many selection halos the last picture of the scene (whole or a part) drew as points: those
     // of lamps a pixel or less across are pixels of the picture of top lamps instead.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
+    // Bytes of the scene's lamp vertices and of its selection flags this widget sent to the driver: a
+    // selection change sends flags only, a byte per lamp at most.
+    std::uint64_t lampVertexBytesUploaded() const { return m_lampVertexBytesUploaded; }
+    std::uint64_t selectionBytesUploaded() const { return m_selectionBytesUploaded; }
     // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
     static void paintRubberBand(QPainter& painter, const QRectF& band, bool fill = true, bool outline = true);
 
@@ -251,10 +255,14 @@ private:
     static constexpr double SelectionRingPixels = 3.0;
     static constexpr double SelectionHaloMinimumPixels = 11.0;
     bool selectionRingPainted(const CanvasLamp& lamp) const;
-    // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records).
+    // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records, selection
+    // flags); returns the bytes sent.
     template<typename Vertex>
-    void uploadVertices(unsigned buffer, std::span<const Vertex> vertices, const CanvasVertexChanges& changes,
-                        std::size_t& capacity, unsigned usage);
+    std::size_t uploadVertices(unsigned buffer, std::span<const Vertex> vertices, const CanvasVertexChanges& changes,
+                               std::size_t& capacity, unsigned usage);
+    // Makes the zero flags of the lamp program's draws that show no selection (halos, draft lamps)
+    // hold at least `count` bytes.
+    void holdZeroFlags(std::size_t count);
     void drawReferenceImages(const QMatrix4x4& worldToClip);
     // Draws `texture` on `quad` with the image program (`toClip` takes the quad to clip space).
     void drawImageQuad(const QMatrix4x4& toClip, const std::array<CanvasImageVertex, 6>& quad, unsigned texture,
@@ -388,6 +396,10 @@ private:
         PickedLampBuffer,  // the listed lamps of a draw, gathered in order
         PickedLineBuffer,  // the same for segments
         ThinnedLineBuffer, // the segments of the thinning's lists, while those last
+        // Selection flags, a byte per lamp, that the lamp program reads beside the records:
+        SelectedFlagBuffer, // the scene's, beside LampBuffer
+        PickedFlagBuffer,   // the listed lamps', beside PickedLampBuffer
+        ZeroFlagBuffer,     // none selected: for halos, the halo rim and draft lamps
         BufferCount
     };
     struct CachedTexture {
@@ -408,6 +420,11 @@ private:
     int m_draftLineCount = 0;
     std::size_t m_lampBufferCapacity = 0;
     std::size_t m_lineBufferCapacity = 0;
+    std::size_t m_selectionBufferCapacity = 0;
+    int m_selectionFlagCount = 0; // in the selection buffer, as last drawn
+    std::size_t m_zeroFlagCount = 0;
+    std::uint64_t m_lampVertexBytesUploaded = 0;
+    std::uint64_t m_selectionBytesUploaded = 0;
     float m_maxPointDiameter = 96.0f;
     CanvasKeptPicture m_kept;
     CanvasThinning m_thinning;

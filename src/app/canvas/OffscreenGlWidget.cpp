@@ -49,7 +49,11 @@ public:
     explicit PaintDevice(OffscreenGlWidget* widget)
         : m_widget(widget)
     {}
-    void ensureActiveTarget() override { m_widget->makeCurrent(); }
+    void ensureActiveTarget() override
+    {
+        m_widget->makeCurrent();
+        m_widget->attachDepthStencil();
+    }
 
 private:
     OffscreenGlWidget* m_widget;
@@ -210,7 +214,7 @@ QSurfaceFormat OffscreenGlWidget::contextFormat() const
 QOpenGLFramebufferObjectFormat OffscreenGlWidget::pictureFormat(int samples)
 {
     QOpenGLFramebufferObjectFormat format;
-    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
     format.setSamples(std::max(samples, 0));
     format.setInternalTextureFormat(GL_RGBA8);
     return format;
@@ -229,8 +233,7 @@ bool OffscreenGlWidget::fitFramebuffers()
     m_resolved.reset();
     m_turned.reset();
     m_framebuffer.reset();
-    m_depthTaken = 0;
-    m_stencilTaken = 0;
+    releaseDepthStencil();
     m_pictureWhole = false;
     auto framebuffer = std::make_unique<QOpenGLFramebufferObject>(size, pictureFormat(m_format.samples()));
     if (!framebuffer->isValid())
@@ -277,34 +280,65 @@ void OffscreenGlWidget::setDepthStencilAttached(bool attached)
 {
     if (!m_initialized || !m_context || !m_framebuffer)
         return;
-    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
-    const auto attachment = [gl](GLenum point) {
-        GLint type = GL_NONE;
-        gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-        GLint name = 0;
-        if (type == GL_RENDERBUFFER)
-            gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                                      &name);
-        return unsigned(name);
-    };
     if (!attached) {
-        if (m_depthTaken != 0 || m_stencilTaken != 0)
+        if (!m_depthStencilAttached)
             return;
-        m_depthTaken = attachment(GL_DEPTH_ATTACHMENT);
-        m_stencilTaken = attachment(GL_STENCIL_ATTACHMENT);
-        if (m_depthTaken != 0)
-            gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-        if (m_stencilTaken != 0)
-            gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        detachDepthStencil();
+        m_depthStencilTaken = true;
         return;
     }
-    if (m_depthTaken != 0)
-        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthTaken);
-    if (m_stencilTaken != 0)
-        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_stencilTaken);
-    m_depthTaken = 0;
-    m_stencilTaken = 0;
+    if (std::exchange(m_depthStencilTaken, false))
+        attachDepthStencil();
+}
+
+void OffscreenGlWidget::attachDepthStencil()
+{
+    if (!m_inPaintGL || m_depthStencilAttached || m_depthStencilTaken || !m_initialized || !m_context || !m_framebuffer)
+        return;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    if (m_depthStencil == 0) {
+        // Of the picture's size and samples: a software driver clears it as it makes it, which for a
+        // multisampled picture of a large window is tens of megabytes that most pictures never use.
+        gl->glGenRenderbuffers(1, &m_depthStencil);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
+        const QSize size = m_framebuffer->size();
+        if (m_framebuffer->format().samples() > 0)
+            gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_framebuffer->format().samples(),
+                                                 GL_DEPTH24_STENCIL8, size.width(), size.height());
+        else
+            gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.width(), size.height());
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
+    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        // The painter then draws without a stencil (paths it would fill through it less exactly)
+        // rather than into a framebuffer that draws nothing.
+        qWarning("Orvane canvas: no depth and stencil for painting over the picture");
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        return;
+    }
+    m_depthStencilAttached = true;
+}
+
+void OffscreenGlWidget::detachDepthStencil()
+{
+    if (!m_depthStencilAttached || !m_context || !m_framebuffer)
+        return;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    m_depthStencilAttached = false;
+}
+
+void OffscreenGlWidget::releaseDepthStencil()
+{
+    // With the context current: the framebuffer it was attached to goes with it or has gone.
+    if (m_depthStencil != 0 && m_context)
+        m_context->extraFunctions()->glDeleteRenderbuffers(1, &m_depthStencil);
+    m_depthStencil = 0;
+    m_depthStencilAttached = false;
+    m_depthStencilTaken = false;
 }
 
 void OffscreenGlWidget::contextLost()
@@ -337,8 +371,7 @@ void OffscreenGlWidget::dropContext()
     context->makeCurrent(m_surface.get());
     m_paintDevice.reset();
     m_framebuffer.reset();
-    m_depthTaken = 0;
-    m_stencilTaken = 0;
+    releaseDepthStencil();
     m_resolved.reset();
     m_turned.reset();
     m_pictureWhole = false;
@@ -428,6 +461,11 @@ bool OffscreenGlWidget::render()
     m_damage.reset();
     paintGL();
     m_inPaintGL = false;
+    if (!m_lost && m_initialized && m_context) {
+        // Drawn without them until the next painter: what is drawn natively needs neither.
+        detachDepthStencil();
+        m_depthStencilTaken = false;
+    }
     if (std::exchange(m_lost, false)) {
         dropContext();
         return false;

@@ -47,8 +47,8 @@ public:
     // The format of the widget's context: the format asked for, without samples, depth or stencil
     // (the pictures are drawn into framebuffers of their own).
     QSurfaceFormat contextFormat() const;
-    // The framebuffer pictures are drawn into, with `samples` (none when 0): depth and stencil as a
-    // QOpenGLWidget has them (a QPainter over the picture clips and fills paths with the stencil).
+    // The framebuffer pictures are drawn into, with `samples` (none when 0), colours only: its depth
+    // and stencil are made only once a QPainter paints into it (see setDepthStencilAttached()).
     static QOpenGLFramebufferObjectFormat pictureFormat(int samples);
     // Null until OpenGL is set up (at the first picture or grab).
     QOpenGLContext* context() const;
@@ -120,7 +120,9 @@ protected:
     bool framebufferHoldsLastPicture() const { return m_pictureWhole; }
     // Takes the depth and stencil off the framebuffer (bound, made current) for drawing that needs
     // neither, and puts them back: a software driver makes the code of a draw for the framebuffer's
-    // attachments, and code made for the colours alone elsewhere is then used as it is.
+    // attachments, and code made for the colours alone elsewhere is then used as it is. Only a QPainter
+    // over the picture uses them (it clips and fills paths with the stencil): they are made at the
+    // first one for the framebuffer's size, attached while it paints and taken off after paintGL().
     void setDepthStencilAttached(bool attached);
     // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
     // shows `failure` from now on.
@@ -132,6 +134,11 @@ private:
     bool render();
     // Makes the framebuffers fit the device size; returns whether they were (re)made.
     bool fitFramebuffers();
+    // Gives the framebuffer its depth and stencil for a QPainter (made at the first need), and takes
+    // them off again once paintGL() has returned.
+    void attachDepthStencil();
+    void detachDepthStencil();
+    void releaseDepthStencil();
     // Reads `area` of the picture back into m_picture (device pixels, top row first).
     void readBack(const QRect& area);
     // Draws the picture asked for by update() and repaints what changed, unless a paint comes first.
@@ -156,8 +163,11 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> m_resolved;    // multisampled pictures resolved, to read
     std::unique_ptr<QOpenGLFramebufferObject> m_turned;      // rows turned top first, without pack invert
     std::unique_ptr<PaintDevice> m_paintDevice;
-    unsigned m_depthTaken = 0;   // the depth renderbuffer taken off the framebuffer, until put back
-    unsigned m_stencilTaken = 0; // the same for the stencil
+    // A depth and stencil renderbuffer of the framebuffer's size and samples, once a painter needed it;
+    // whether it is attached, and whether setDepthStencilAttached(false) took it off until put back.
+    unsigned m_depthStencil = 0;
+    bool m_depthStencilAttached = false;
+    bool m_depthStencilTaken = false;
     QImage m_picture;
     bool m_initialized = false;
     DrawingFailure m_failure = DrawingFailure::None;

@@ -250,13 +250,13 @@ bool OffscreenGlWidget::fitFramebuffers()
     return true;
 }
 
-void OffscreenGlWidget::makeCurrent()
+bool OffscreenGlWidget::makeContextCurrent()
 {
     if (!m_initialized || !m_context || m_lost)
-        return;
+        return false;
     if (m_dropping) {
         m_context->makeCurrent(m_surface.get());
-        return;
+        return false;
     }
     // A context asked for with reset notification fails to be made current, and is no longer valid,
     // once the driver has reset it.
@@ -265,12 +265,19 @@ void OffscreenGlWidget::makeCurrent()
         // Already current: only the framebuffer, which native drawing may have changed.
     } else if (!m_context->makeCurrent(m_surface.get())) {
         contextLost();
-        return;
+        return false;
     }
     if (!m_context->isValid() || (lossProbe() && lossProbe()(m_context.get()))) {
         contextLost();
-        return;
+        return false;
     }
+    return true;
+}
+
+void OffscreenGlWidget::makeCurrent()
+{
+    if (!makeContextCurrent())
+        return;
     fitFramebuffers();
     if (m_framebuffer)
         m_framebuffer->bind();
@@ -479,6 +486,7 @@ bool OffscreenGlWidget::render()
     const QRect whole(QPoint(0, 0), m_framebuffer->size());
     const bool partial = m_damage && m_pictureWhole && m_picture.size() == whole.size();
     readBack(partial ? *m_damage & whole : whole);
+    m_preparedSize = whole.size();
     m_pictureWhole = true;
     m_dirty = false;
     m_fresh = true;
@@ -564,7 +572,7 @@ QImage OffscreenGlWidget::grabFramebuffer()
 void OffscreenGlWidget::paintEvent(QPaintEvent* event)
 {
     if (m_failure == DrawingFailure::None && (m_dirty || m_picture.size() != deviceSize()) &&
-        (m_initialized || hasContextMaker() || !contextPending()) && render()) {
+        (m_initialized || hasContextMaker() || !contextPending()) && !preparingNewSize() && render()) {
         // A part of the widget asked for this paint: what changed elsewhere is painted next.
         const QRegion rest = QRegion(shownArea(m_readBack)) - event->region();
         if (!rest.isEmpty())
@@ -602,11 +610,40 @@ void OffscreenGlWidget::resizeEvent(QResizeEvent* event)
     m_dirty = true;
     if (!m_initialized || size().isEmpty())
         return;
-    makeCurrent();
-    if (!m_initialized)
+    // The framebuffers of the new size come with its first picture: a drag passes through many sizes
+    // that are never drawn.
+    if (!makeContextCurrent())
         return;
     m_resized = false;
     resizeGL(width(), height());
+}
+
+bool OffscreenGlWidget::preparingNewSize()
+{
+    // The first picture has none before it to show meanwhile.
+    if (!m_initialized || m_picture.isNull() || m_preparedSize == deviceSize())
+        return false;
+    if (!std::exchange(m_sizeStepAsked, true))
+        QMetaObject::invokeMethod(this, &OffscreenGlWidget::makeNextForNewSize, Qt::QueuedConnection);
+    return true;
+}
+
+void OffscreenGlWidget::makeNextForNewSize()
+{
+    m_sizeStepAsked = false;
+    if (!m_initialized || m_preparedSize == deviceSize())
+        return;
+    const bool framebuffersFit = m_framebuffer && m_framebuffer->size() == deviceSize();
+    makeCurrent();
+    if (!m_initialized || !m_framebuffer)
+        return;
+    if (!framebuffersFit || makeNextBufferForSize()) {
+        m_sizeStepAsked = true;
+        QMetaObject::invokeMethod(this, &OffscreenGlWidget::makeNextForNewSize, Qt::QueuedConnection);
+        return;
+    }
+    m_preparedSize = deviceSize();
+    QWidget::update();
 }
 
 QPaintDevice* OffscreenGlWidget::redirected(QPoint* offset) const

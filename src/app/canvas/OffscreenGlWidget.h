@@ -100,6 +100,10 @@ protected:
     virtual bool contextPending() const { return false; }
     virtual void resizeGL(int width, int height);
     virtual void paintGL() {}
+    // Makes one more of the owner's own buffers of the widget's size ahead of the first picture at a
+    // new size, with the context current and the widget's framebuffer of that size bound; returns
+    // whether it made one (the next comes in a turn of its own). None by default.
+    virtual bool makeNextBufferForSize() { return false; }
     // Paints over the picture as it is shown, with a QPainter on the widget in its own coordinates:
     // what changes there needs no new picture (QWidget::update() of the part it covers is enough).
     virtual void paintOverPicture(QPainter& painter) { Q_UNUSED(painter); }
@@ -134,6 +138,15 @@ private:
     bool render();
     // Makes the framebuffers fit the device size; returns whether they were (re)made.
     bool fitFramebuffers();
+    // Makes the context current (false when it is lost), without the framebuffers.
+    bool makeContextCurrent();
+    // At a size not drawn at before, a software driver makes and clears every buffer of that size as
+    // it is made: tens of megabytes each for a large window, which in one turn held input up for
+    // hundreds of milliseconds. The framebuffers and then the owner's buffers are made one a turn of
+    // the event loop instead, the last picture shown meanwhile, and the first picture at the size
+    // follows them. Whether that is under way for a paint (and asks for the next turn).
+    bool preparingNewSize();
+    void makeNextForNewSize();
     // Gives the framebuffer its depth and stencil for a QPainter (made at the first need), and takes
     // them off again once paintGL() has returned.
     void attachDepthStencil();
@@ -180,6 +193,8 @@ private:
     bool m_resized = true; // resizeGL() is owed
     bool m_packInvert = false;
     bool m_renderAsked = false;    // a renderAsked() is on its way
+    bool m_sizeStepAsked = false;  // a makeNextForNewSize() is on its way
+    QSize m_preparedSize;          // the last size drawn at or made ready for
     bool m_pictureWhole = false;   // m_picture holds the framebuffer's whole picture
     std::optional<QRect> m_damage; // what paintGL() said it changed
     QRect m_readBack;              // what the last picture read back

@@ -236,13 +236,24 @@ bool LightCanvasWidget::makeNextPictureAhead()
 {
     if (!m_glReady || m_kept.failed)
         return false;
+    makeCurrent();
+    const bool made = makeNextPicture(true);
+    doneCurrent();
+    const bool more = made && m_thinning.topTextureSize != deviceSize();
+    if (!more)
+        makeThinningListsAhead();
+    return more;
+}
+
+bool LightCanvasWidget::makeNextPicture(bool evenUnused)
+{
     // One picture per call: a software driver clears each as it makes it, tens of milliseconds for a
     // multisampled picture of a large window.
-    makeCurrent();
     const QSize device = deviceSize();
     const int madeBefore = m_kept.picturesMade;
-    prepareSceneImage(true); // nothing while the kept picture fits
-    if (m_kept.picturesMade == madeBefore && m_thinning.topTextureSize != device) {
+    prepareSceneImage(evenUnused); // nothing while the kept picture fits
+    if (m_kept.picturesMade == madeBefore && m_thinning.topTextureSize != device &&
+        (evenUnused || (m_thinning.on && tinyLamps()))) {
         if (m_thinning.topTexture == 0)
             glGenTextures(1, &m_thinning.topTexture);
         if (m_thinning.topTexture != 0) {
@@ -254,11 +265,18 @@ bool LightCanvasWidget::makeNextPictureAhead()
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    doneCurrent();
-    const bool more = m_kept.picturesMade != madeBefore && m_thinning.topTextureSize != device;
-    if (!more)
+    return m_kept.picturesMade != madeBefore;
+}
+
+bool LightCanvasWidget::makeNextBufferForSize()
+{
+    if (!m_glReady || m_kept.failed)
+        return false;
+    if (makeNextPicture(false))
+        return true;
+    if (m_thinning.on && tinyLamps())
         makeThinningListsAhead();
-    return more;
+    return false;
 }
 
 void LightCanvasWidget::makeThinningListsAhead()

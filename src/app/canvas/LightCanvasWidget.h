@@ -200,6 +200,9 @@ protected:
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
+    // The kept picture, then the picture of top lamps where a picture draws it, and the thinning's
+    // lists on a worker.
+    bool makeNextBufferForSize() override;
     void paintOverPicture(QPainter& painter) override;
 
 private:
@@ -313,6 +316,9 @@ private:
     // Has a worker make the thinning's lists for the widget's size, unless they have room already:
     // zeroed there, their pages cost the GUI thread no fault at the first thinned picture.
     void makeThinningListsAhead();
+    // Makes the next of the kept picture and the picture of top lamps that the widget's size lacks, the
+    // latter only where a picture draws it unless `evenUnused` (made current); whether it made one.
+    bool makeNextPicture(bool evenUnused);
     bool makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples);
     void releaseMultisampledTarget(unsigned& framebuffer, unsigned& color);
     void releaseSceneImage();

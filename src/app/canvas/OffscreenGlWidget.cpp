@@ -49,7 +49,11 @@ public:
     explicit PaintDevice(OffscreenGlWidget* widget)
         : m_widget(widget)
     {}
-    void ensureActiveTarget() override { m_widget->makeCurrent(); }
+    void ensureActiveTarget() override
+    {
+        m_widget->makeCurrent();
+        m_widget->attachDepthStencil();
+    }
 
 private:
     OffscreenGlWidget* m_widget;
@@ -210,7 +214,7 @@ QSurfaceFormat OffscreenGlWidget::contextFormat() const
 QOpenGLFramebufferObjectFormat OffscreenGlWidget::pictureFormat(int samples)
 {
     QOpenGLFramebufferObjectFormat format;
-    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
     format.setSamples(std::max(samples, 0));
     format.setInternalTextureFormat(GL_RGBA8);
     return format;
@@ -229,8 +233,7 @@ bool OffscreenGlWidget::fitFramebuffers()
     m_resolved.reset();
     m_turned.reset();
     m_framebuffer.reset();
-    m_depthTaken = 0;
-    m_stencilTaken = 0;
+    releaseDepthStencil();
     m_pictureWhole = false;
     auto framebuffer = std::make_unique<QOpenGLFramebufferObject>(size, pictureFormat(m_format.samples()));
     if (!framebuffer->isValid())
@@ -247,13 +250,13 @@ bool OffscreenGlWidget::fitFramebuffers()
     return true;
 }
 
-void OffscreenGlWidget::makeCurrent()
+bool OffscreenGlWidget::makeContextCurrent()
 {
     if (!m_initialized || !m_context || m_lost)
-        return;
+        return false;
     if (m_dropping) {
         m_context->makeCurrent(m_surface.get());
-        return;
+        return false;
     }
     // A context asked for with reset notification fails to be made current, and is no longer valid,
     // once the driver has reset it.
@@ -262,12 +265,19 @@ void OffscreenGlWidget::makeCurrent()
         // Already current: only the framebuffer, which native drawing may have changed.
     } else if (!m_context->makeCurrent(m_surface.get())) {
         contextLost();
-        return;
+        return false;
     }
     if (!m_context->isValid() || (lossProbe() && lossProbe()(m_context.get()))) {
         contextLost();
-        return;
+        return false;
     }
+    return true;
+}
+
+void OffscreenGlWidget::makeCurrent()
+{
+    if (!makeContextCurrent())
+        return;
     fitFramebuffers();
     if (m_framebuffer)
         m_framebuffer->bind();
@@ -277,34 +287,65 @@ void OffscreenGlWidget::setDepthStencilAttached(bool attached)
 {
     if (!m_initialized || !m_context || !m_framebuffer)
         return;
-    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
-    const auto attachment = [gl](GLenum point) {
-        GLint type = GL_NONE;
-        gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-        GLint name = 0;
-        if (type == GL_RENDERBUFFER)
-            gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                                      &name);
-        return unsigned(name);
-    };
     if (!attached) {
-        if (m_depthTaken != 0 || m_stencilTaken != 0)
+        if (!m_depthStencilAttached)
             return;
-        m_depthTaken = attachment(GL_DEPTH_ATTACHMENT);
-        m_stencilTaken = attachment(GL_STENCIL_ATTACHMENT);
-        if (m_depthTaken != 0)
-            gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-        if (m_stencilTaken != 0)
-            gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        detachDepthStencil();
+        m_depthStencilTaken = true;
         return;
     }
-    if (m_depthTaken != 0)
-        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthTaken);
-    if (m_stencilTaken != 0)
-        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_stencilTaken);
-    m_depthTaken = 0;
-    m_stencilTaken = 0;
+    if (std::exchange(m_depthStencilTaken, false))
+        attachDepthStencil();
+}
+
+void OffscreenGlWidget::attachDepthStencil()
+{
+    if (!m_inPaintGL || m_depthStencilAttached || m_depthStencilTaken || !m_initialized || !m_context || !m_framebuffer)
+        return;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    if (m_depthStencil == 0) {
+        // Of the picture's size and samples: a software driver clears it as it makes it, which for a
+        // multisampled picture of a large window is tens of megabytes that most pictures never use.
+        gl->glGenRenderbuffers(1, &m_depthStencil);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
+        const QSize size = m_framebuffer->size();
+        if (m_framebuffer->format().samples() > 0)
+            gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_framebuffer->format().samples(),
+                                                 GL_DEPTH24_STENCIL8, size.width(), size.height());
+        else
+            gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.width(), size.height());
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
+    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        // The painter then draws without a stencil (paths it would fill through it less exactly)
+        // rather than into a framebuffer that draws nothing.
+        qWarning("Orvane canvas: no depth and stencil for painting over the picture");
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        return;
+    }
+    m_depthStencilAttached = true;
+}
+
+void OffscreenGlWidget::detachDepthStencil()
+{
+    if (!m_depthStencilAttached || !m_context || !m_framebuffer)
+        return;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    m_depthStencilAttached = false;
+}
+
+void OffscreenGlWidget::releaseDepthStencil()
+{
+    // With the context current: the framebuffer it was attached to goes with it or has gone.
+    if (m_depthStencil != 0 && m_context)
+        m_context->extraFunctions()->glDeleteRenderbuffers(1, &m_depthStencil);
+    m_depthStencil = 0;
+    m_depthStencilAttached = false;
+    m_depthStencilTaken = false;
 }
 
 void OffscreenGlWidget::contextLost()
@@ -337,8 +378,7 @@ void OffscreenGlWidget::dropContext()
     context->makeCurrent(m_surface.get());
     m_paintDevice.reset();
     m_framebuffer.reset();
-    m_depthTaken = 0;
-    m_stencilTaken = 0;
+    releaseDepthStencil();
     m_resolved.reset();
     m_turned.reset();
     m_pictureWhole = false;
@@ -428,6 +468,11 @@ bool OffscreenGlWidget::render()
     m_damage.reset();
     paintGL();
     m_inPaintGL = false;
+    if (!m_lost && m_initialized && m_context) {
+        // Drawn without them until the next painter: what is drawn natively needs neither.
+        detachDepthStencil();
+        m_depthStencilTaken = false;
+    }
     if (std::exchange(m_lost, false)) {
         dropContext();
         return false;
@@ -441,6 +486,7 @@ bool OffscreenGlWidget::render()
     const QRect whole(QPoint(0, 0), m_framebuffer->size());
     const bool partial = m_damage && m_pictureWhole && m_picture.size() == whole.size();
     readBack(partial ? *m_damage & whole : whole);
+    m_preparedSize = whole.size();
     m_pictureWhole = true;
     m_dirty = false;
     m_fresh = true;
@@ -526,7 +572,7 @@ QImage OffscreenGlWidget::grabFramebuffer()
 void OffscreenGlWidget::paintEvent(QPaintEvent* event)
 {
     if (m_failure == DrawingFailure::None && (m_dirty || m_picture.size() != deviceSize()) &&
-        (m_initialized || hasContextMaker() || !contextPending()) && render()) {
+        (m_initialized || hasContextMaker() || !contextPending()) && !preparingNewSize() && render()) {
         // A part of the widget asked for this paint: what changed elsewhere is painted next.
         const QRegion rest = QRegion(shownArea(m_readBack)) - event->region();
         if (!rest.isEmpty())
@@ -564,11 +610,40 @@ void OffscreenGlWidget::resizeEvent(QResizeEvent* event)
     m_dirty = true;
     if (!m_initialized || size().isEmpty())
         return;
-    makeCurrent();
-    if (!m_initialized)
+    // The framebuffers of the new size come with its first picture: a drag passes through many sizes
+    // that are never drawn.
+    if (!makeContextCurrent())
         return;
     m_resized = false;
     resizeGL(width(), height());
+}
+
+bool OffscreenGlWidget::preparingNewSize()
+{
+    // The first picture has none before it to show meanwhile.
+    if (!m_initialized || m_picture.isNull() || m_preparedSize == deviceSize())
+        return false;
+    if (!std::exchange(m_sizeStepAsked, true))
+        QMetaObject::invokeMethod(this, &OffscreenGlWidget::makeNextForNewSize, Qt::QueuedConnection);
+    return true;
+}
+
+void OffscreenGlWidget::makeNextForNewSize()
+{
+    m_sizeStepAsked = false;
+    if (!m_initialized || m_preparedSize == deviceSize())
+        return;
+    const bool framebuffersFit = m_framebuffer && m_framebuffer->size() == deviceSize();
+    makeCurrent();
+    if (!m_initialized || !m_framebuffer)
+        return;
+    if (!framebuffersFit || makeNextBufferForSize()) {
+        m_sizeStepAsked = true;
+        QMetaObject::invokeMethod(this, &OffscreenGlWidget::makeNextForNewSize, Qt::QueuedConnection);
+        return;
+    }
+    m_preparedSize = deviceSize();
+    QWidget::update();
 }
 
 QPaintDevice* OffscreenGlWidget::redirected(QPoint* offset) const

@@ -47,8 +47,8 @@ public:
     // The format of the widget's context: the format asked for, without samples, depth or stencil
     // (the pictures are drawn into framebuffers of their own).
     QSurfaceFormat contextFormat() const;
-    // The framebuffer pictures are drawn into, with `samples` (none when 0): depth and stencil as a
-    // QOpenGLWidget has them (a QPainter over the picture clips and fills paths with the stencil).
+    // The framebuffer pictures are drawn into, with `samples` (none when 0), colours only: its depth
+    // and stencil are made only once a QPainter paints into it (see setDepthStencilAttached()).
     static QOpenGLFramebufferObjectFormat pictureFormat(int samples);
     // Null until OpenGL is set up (at the first picture or grab).
     QOpenGLContext* context() const;
@@ -100,6 +100,10 @@ protected:
     virtual bool contextPending() const { return false; }
     virtual void resizeGL(int width, int height);
     virtual void paintGL() {}
+    // Makes one more of the owner's own buffers of the widget's size ahead of the first picture at a
+    // new size, with the context current and the widget's framebuffer of that size bound; returns
+    // whether it made one (the next comes in a turn of its own). None by default.
+    virtual bool makeNextBufferForSize() { return false; }
     // Paints over the picture as it is shown, with a QPainter on the widget in its own coordinates:
     // what changes there needs no new picture (QWidget::update() of the part it covers is enough).
     virtual void paintOverPicture(QPainter& painter) { Q_UNUSED(painter); }
@@ -120,7 +124,9 @@ protected:
     bool framebufferHoldsLastPicture() const { return m_pictureWhole; }
     // Takes the depth and stencil off the framebuffer (bound, made current) for drawing that needs
     // neither, and puts them back: a software driver makes the code of a draw for the framebuffer's
-    // attachments, and code made for the colours alone elsewhere is then used as it is.
+    // attachments, and code made for the colours alone elsewhere is then used as it is. Only a QPainter
+    // over the picture uses them (it clips and fills paths with the stencil): they are made at the
+    // first one for the framebuffer's size, attached while it paints and taken off after paintGL().
     void setDepthStencilAttached(bool attached);
     // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
     // shows `failure` from now on.
@@ -132,6 +138,20 @@ private:
     bool render();
     // Makes the framebuffers fit the device size; returns whether they were (re)made.
     bool fitFramebuffers();
+    // Makes the context current (false when it is lost), without the framebuffers.
+    bool makeContextCurrent();
+    // At a size not drawn at before, a software driver makes and clears every buffer of that size as
+    // it is made: tens of megabytes each for a large window, which in one turn held input up for
+    // hundreds of milliseconds. The framebuffers and then the owner's buffers are made one a turn of
+    // the event loop instead, the last picture shown meanwhile, and the first picture at the size
+    // follows them. Whether that is under way for a paint (and asks for the next turn).
+    bool preparingNewSize();
+    void makeNextForNewSize();
+    // Gives the framebuffer its depth and stencil for a QPainter (made at the first need), and takes
+    // them off again once paintGL() has returned.
+    void attachDepthStencil();
+    void detachDepthStencil();
+    void releaseDepthStencil();
     // Reads `area` of the picture back into m_picture (device pixels, top row first).
     void readBack(const QRect& area);
     // Draws the picture asked for by update() and repaints what changed, unless a paint comes first.
@@ -156,8 +176,11 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> m_resolved;    // multisampled pictures resolved, to read
     std::unique_ptr<QOpenGLFramebufferObject> m_turned;      // rows turned top first, without pack invert
     std::unique_ptr<PaintDevice> m_paintDevice;
-    unsigned m_depthTaken = 0;   // the depth renderbuffer taken off the framebuffer, until put back
-    unsigned m_stencilTaken = 0; // the same for the stencil
+    // A depth and stencil renderbuffer of the framebuffer's size and samples, once a painter needed it;
+    // whether it is attached, and whether setDepthStencilAttached(false) took it off until put back.
+    unsigned m_depthStencil = 0;
+    bool m_depthStencilAttached = false;
+    bool m_depthStencilTaken = false;
     QImage m_picture;
     bool m_initialized = false;
     DrawingFailure m_failure = DrawingFailure::None;
@@ -170,6 +193,8 @@ private:
     bool m_resized = true; // resizeGL() is owed
     bool m_packInvert = false;
     bool m_renderAsked = false;    // a renderAsked() is on its way
+    bool m_sizeStepAsked = false;  // a makeNextForNewSize() is on its way
+    QSize m_preparedSize;          // the last size drawn at or made ready for
     bool m_pictureWhole = false;   // m_picture holds the framebuffer's whole picture
     std::optional<QRect> m_damage; // what paintGL() said it changed
     QRect m_readBack;              // what the last picture read back

@@ -170,6 +170,7 @@ void LightCanvasWidget::warmUpStep()
         GLint samples = 0;
         glGetIntegerv(GL_SAMPLES, &samples);
         if (samples > 0) {
+            attachDepthStencilOutsidePaint();
             // The painter as paintGL has it when it paints the band: begun before the scene is drawn
             // natively, then antialiased until the band turns that off. The band is as large as the
             // view, where the driver fills whole tiles its own way. A QPainter builds its programs
@@ -194,6 +195,8 @@ void LightCanvasWidget::warmUpStep()
         break;
     }
     glUseProgram(0);
+    // The band's depth and stencil go with its step: the scene's draws meet a framebuffer without.
+    setDepthStencilAttached(false);
     setDepthStencilAttached(true);
     if (shownWasKept) {
         bool restored = true;

@@ -136,6 +136,7 @@ bool OffscreenGlWidget::initialize()
         return false;
     makeCurrent();
     m_resized = false;
+    m_toldSize = deviceSize();
     resizeGL(width(), height());
     return m_initialized;
 }
@@ -246,7 +247,9 @@ bool OffscreenGlWidget::fitFramebuffers()
         m_resolved = std::move(resolved);
     }
     m_framebuffer = std::move(framebuffer);
-    m_resized = true;
+    // A resize tells resizeGL() at once; framebuffers made later for that size owe it nothing more.
+    if (size != m_toldSize)
+        m_resized = true;
     return true;
 }
 
@@ -298,9 +301,10 @@ void OffscreenGlWidget::setDepthStencilAttached(bool attached)
         attachDepthStencil();
 }
 
-void OffscreenGlWidget::attachDepthStencil()
+void OffscreenGlWidget::attachDepthStencil(bool outsidePaint)
 {
-    if (!m_inPaintGL || m_depthStencilAttached || m_depthStencilTaken || !m_initialized || !m_context || !m_framebuffer)
+    if (!(m_inPaintGL || outsidePaint) || m_depthStencilAttached || m_depthStencilTaken || !m_initialized ||
+        !m_context || !m_framebuffer)
         return;
     QOpenGLExtraFunctions* gl = m_context->extraFunctions();
     if (m_depthStencil == 0) {
@@ -454,6 +458,7 @@ bool OffscreenGlWidget::render()
         return false;
     if (m_resized) {
         m_resized = false;
+        m_toldSize = deviceSize();
         resizeGL(width(), height());
         makeCurrent();
         if (!m_initialized || !m_framebuffer)
@@ -615,6 +620,7 @@ void OffscreenGlWidget::resizeEvent(QResizeEvent* event)
     if (!makeContextCurrent())
         return;
     m_resized = false;
+    m_toldSize = deviceSize();
     resizeGL(width(), height());
 }
 

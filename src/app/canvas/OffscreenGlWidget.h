@@ -128,6 +128,10 @@ protected:
     // over the picture uses them (it clips and fills paths with the stencil): they are made at the
     // first one for the framebuffer's size, attached while it paints and taken off after paintGL().
     void setDepthStencilAttached(bool attached);
+    // Gives the framebuffer its depth and stencil outside a paint, for a painter that stands in for
+    // one over the picture (the driver's code is made for the attachments the real one will meet);
+    // taken off by setDepthStencilAttached(false) or at the end of the next paint.
+    void attachDepthStencilOutsidePaint() { attachDepthStencil(true); }
     // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
     // shows `failure` from now on.
     void failDrawing(DrawingFailure failure);
@@ -149,7 +153,7 @@ private:
     void makeNextForNewSize();
     // Gives the framebuffer its depth and stencil for a QPainter (made at the first need), and takes
     // them off again once paintGL() has returned.
-    void attachDepthStencil();
+    void attachDepthStencil(bool outsidePaint = false);
     void detachDepthStencil();
     void releaseDepthStencil();
     // Reads `area` of the picture back into m_picture (device pixels, top row first).
@@ -191,6 +195,7 @@ private:
     bool m_dirty = true;   // update() asked for a new picture
     bool m_fresh = false;  // a picture drawn since the last one painted
     bool m_resized = true; // resizeGL() is owed
+    QSize m_toldSize;      // the device size resizeGL() was last told of
     bool m_packInvert = false;
     bool m_renderAsked = false;    // a renderAsked() is on its way
     bool m_sizeStepAsked = false;  // a makeNextForNewSize() is on its way

@@ -6,7 +6,14 @@
 #include <QEvent>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace orvane {
 
@@ -57,6 +64,11 @@ GuiStallProbe::GuiStallProbe(QObject* window, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &GuiStallProbe::tick);
     m_lastTick = steadyMicroseconds();
     m_lastCpu = threadCpuMicroseconds();
+#ifdef Q_OS_LINUX
+    // Kept open: read again at every tick, a pread of a few dozen bytes.
+    m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+#endif
+    m_lastQueued = queuedMicroseconds();
     m_reportedWaitUs = reportedWaitUs();
     m_timer.start();
     // Every object's events pass here: the window's paint and the windows' showing and hiding.
@@ -70,16 +82,46 @@ std::int64_t GuiStallProbe::wallMicroseconds()
         .count();
 }
 
+GuiStallProbe::~GuiStallProbe()
+{
+#ifdef Q_OS_LINUX
+    if (m_schedstat >= 0)
+        ::close(m_schedstat);
+#endif
+}
+
+// The second of schedstat's three figures: nanoseconds spent runnable in a run queue.
+std::int64_t GuiStallProbe::queuedMicroseconds() const
+{
+#ifdef Q_OS_LINUX
+    if (m_schedstat < 0)
+        return 0;
+    char text[96];
+    const ssize_t read = ::pread(m_schedstat, text, sizeof text - 1, 0);
+    if (read <= 0)
+        return 0;
+    text[read] = '\0';
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    return std::int64_t(std::strtoull(end, nullptr, 10) / 1000);
+#else
+    return 0;
+#endif
+}
+
 void GuiStallProbe::tick()
 {
     const std::int64_t now = steadyMicroseconds();
     const std::int64_t cpu = threadCpuMicroseconds();
+    const std::int64_t queued = queuedMicroseconds();
     const std::int64_t waited = now - m_lastTick;
     const std::int64_t ran = cpu - m_lastCpu;
+    const std::int64_t inQueue = queued - m_lastQueued;
     m_lastTick = now;
     m_lastCpu = cpu;
+    m_lastQueued = queued;
     if (waited > m_reportedWaitUs)
-        report(QStringLiteral("stall %1 %2 %3").arg(wallMicroseconds()).arg(waited).arg(ran));
+        report(QStringLiteral("stall %1 %2 %3 %4").arg(wallMicroseconds()).arg(waited).arg(ran).arg(inQueue));
 }
 
 bool GuiStallProbe::eventFilter(QObject* watched, QEvent* event)

@@ -9,37 +9,19 @@
 //                after, which needs nothing new: what the new size itself costs is the difference.
 // Needs a display of at least the largest size (for example Xvfb -screen 0 2600x1500x24); the window
 // is never larger than the screen's free area would let a window manager make it.
-#include "../storage/WiredDesign.h"
 #include "CanvasBenchDocuments.h"
-#include "app/MainWindow.h"
-#include "app/canvas/LightCanvasWidget.h"
-#include "session/ProjectSession.h"
+#include "WatchedMainWindow.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
-#include <QTimer>
-
-#include <time.h>
 
 #include <algorithm>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 using namespace orvane;
 
 namespace {
 
-// The colour the program gives a lamp it places.
-constexpr Color LampColor{30, 144, 255, 255, 0};
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using benchwindow::threadCpuMs;
 
 struct Settled {
     double wallMs = 0;
@@ -47,69 +29,16 @@ struct Settled {
     double longestMs = 0;
 };
 
-struct Fixture {
-    explicit Fixture(std::uint64_t lamps)
-    {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        window->resize(1600, 900);
-        window->show();
-        canvas = window->findChild<LightCanvasWidget*>();
-        if (!canvas)
-            throw std::runtime_error("no canvas");
-        QObject::connect(canvas, &LightCanvasWidget::frameSwapped, canvas, [this] { ++frames; });
-        clock.start();
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(2);
-        QObject::connect(&probe, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - probeLast);
-            probeLast = now;
-        });
-        probe.start();
-        ProjectSession& session = window->projectSession();
-        session.adoptRemoteProject(bench::wiredDesign(lamps, 1000, LampColor));
-        session.keepRemoteProject();
-        settle();
-        canvas->fitToContent();
-        settle();
-    }
+struct Fixture : benchwindow::WatchedMainWindow {
+    explicit Fixture(std::uint64_t lamps) { showWiredDesign(lamps); }
 
-    // Runs the event loop until it has had nothing to do for 150 ms, timed from `started` (the wall
-    // clock and the GUI thread's processor time when the cause was given).
+    // Settles the window (see WatchedMainWindow::settle()), timed from `started`: the wall clock and
+    // the GUI thread's processor time when the cause was given.
     Settled settle(const QElapsedTimer& started, double cpuAtStart)
     {
-        qint64 busyUntil = started.nsecsElapsed();
-        double cpuUntil = threadCpuMs();
-        probeLast = clock.nsecsElapsed() - busyUntil;
-        longest = 0;
-        for (;;) {
-            const qint64 before = started.nsecsElapsed();
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            const qint64 after = started.nsecsElapsed();
-            if (after - before > 1'000'000) {
-                busyUntil = after;
-                cpuUntil = threadCpuMs();
-            }
-            if (after - busyUntil > 150'000'000)
-                return {double(busyUntil) / 1e6, cpuUntil - cpuAtStart, double(longest) / 1e6};
-            if (after - before < 1'000'000)
-                QThread::msleep(1);
-        }
+        const SettledAt settled = WatchedMainWindow::settle(started);
+        return {double(settled.busyUntilNs) / 1e6, settled.cpuUntilMs - cpuAtStart, double(longest) / 1e6};
     }
-    Settled settle()
-    {
-        QElapsedTimer started;
-        started.start();
-        return settle(started, threadCpuMs());
-    }
-
-    std::unique_ptr<MainWindow> window;
-    LightCanvasWidget* canvas = nullptr;
-    int frames = 0;
-    QElapsedTimer clock;
-    QTimer probe;
-    qint64 probeLast = 0;
-    qint64 longest = 0; // ns, of the last settle()
 };
 
 double median(std::vector<double> values)

@@ -9,6 +9,7 @@
 // it; `longest_ms` is the longest a 2 ms probe timer waited meanwhile (the worst repetition): how
 // long input would have waited.
 // Needs a display (for example under Xvfb).
+#include "WatchedMainWindow.h"
 #include "../storage/WiredDesign.h"
 #include "app/ApplicationEntry.h"
 #include "app/MainWindow.h"
@@ -39,74 +40,21 @@ using namespace orvane;
 namespace {
 
 constexpr std::uint64_t Lamps = 1000000;
-// The colour the program gives a lamp it places.
-constexpr Color LampColor{30, 144, 255, 255, 0};
+using benchwindow::LampColor;
 
-struct Fixture {
+struct Fixture : benchwindow::WatchedMainWindow {
     explicit Fixture(std::uint64_t lampCount)
         : lamps(lampCount)
     {
-        installCanvasSurfaceFormat();
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        window->resize(1600, 900);
-        window->show();
-        canvas = window->findChild<LightCanvasWidget*>();
-        if (!canvas)
-            throw std::runtime_error("no canvas");
-        QObject::connect(canvas, &LightCanvasWidget::frameSwapped, canvas, [this] { ++frames; });
-        clock.start();
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(2);
-        QObject::connect(&probe, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - probeLast);
-            probeLast = now;
-        });
-        probe.start();
-        ProjectSession& session = window->projectSession();
-        session.adoptRemoteProject(bench::wiredDesign(lamps, 1000, LampColor));
-        session.keepRemoteProject();
-        settle();
-        canvas->fitToContent();
-        settle();
+        showWiredDesign(lamps);
     }
 
-    // Runs the event loop until it has had nothing to do for 150 ms; returns the seconds from
-    // `start` until the end of the last work it did. Meanwhile `longest` is the longest the GUI
-    // thread left a 2 ms probe timer waiting, counted from `start` for the first wait: how long
-    // input would have waited.
-    double settle(const QElapsedTimer& start)
-    {
-        qint64 busyUntil = start.nsecsElapsed();
-        probeLast = clock.nsecsElapsed() - busyUntil;
-        longest = 0;
-        for (;;) {
-            const qint64 before = start.nsecsElapsed();
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            const qint64 after = start.nsecsElapsed();
-            if (after - before > 1'000'000)
-                busyUntil = after;
-            if (after - busyUntil > 150'000'000)
-                return double(busyUntil) / 1e9;
-            if (after - before < 1'000'000)
-                QThread::msleep(1);
-        }
-    }
-    void settle()
-    {
-        QElapsedTimer start;
-        start.start();
-        settle(start);
-    }
+    using WatchedMainWindow::settle;
+    // Settles the window (see WatchedMainWindow::settle()); returns the seconds from `start` until
+    // the end of the last work it did.
+    double settle(const QElapsedTimer& start) { return double(WatchedMainWindow::settle(start).busyUntilNs) / 1e9; }
 
     std::uint64_t lamps = 0;
-    std::unique_ptr<MainWindow> window;
-    LightCanvasWidget* canvas = nullptr;
-    int frames = 0;
-    QElapsedTimer clock;
-    QTimer probe;
-    qint64 probeLast = 0;
-    qint64 longest = 0; // ns, of the last settle()
 };
 
 // The longest stall of each repetition, its worst over them.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
@@ -38,7 +39,30 @@ QSet<QString> cacheEntries()
     return entries;
 }
 
-// The entries once the driver has written what it made: it writes them on a thread of its own.
+// Whether one of the driver's cache writer threads of this process has work: running or waiting for a
+// processor (they run at the lowest priority, so on a busy machine an entry can wait seconds to be
+// written).
+bool cacheWriterBusy()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().contains("disk$"))
+            continue;
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The state follows the name, which is in parentheses and may hold spaces.
+        const QByteArray line = stat.readAll();
+        const qsizetype state = line.lastIndexOf(')') + 2;
+        if (state > 1 && state < line.size() && (line[state] == 'R' || line[state] == 'D'))
+            return true;
+    }
+    return false;
+}
+
+// The entries once the driver has written what it made: it writes them on threads of its own, which
+// are idle and have added no entry for a while.
 QSet<QString> settledCacheEntries()
 {
     QSet<QString> entries = cacheEntries();
@@ -46,10 +70,10 @@ QSet<QString> settledCacheEntries()
     unchanged.start();
     QElapsedTimer waited;
     waited.start();
-    while (unchanged.elapsed() < 500 && waited.elapsed() < 10000) {
+    while ((unchanged.elapsed() < 500 || cacheWriterBusy()) && waited.elapsed() < 120000) {
         QTest::qWait(50);
         QSet<QString> now = cacheEntries();
-        if (now != entries) {
+        if (now != entries || cacheWriterBusy()) {
             entries = std::move(now);
             unchanged.restart();
         }

@@ -104,3 +104,5 @@ void BM_AlternatingThroughThePool(benchmark::State& state)
 BENCHMARK(BM_AlternatingThroughThePool)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK_MAIN();

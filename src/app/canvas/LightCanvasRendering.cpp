@@ -52,13 +52,13 @@ void LightCanvasWidget::releaseGpuResources()
             glDeleteTextures(1, &cached.texture);
     }
     m_textures.clear();
-    if (m_vertexArrays[0] != 0)
-        glDeleteVertexArrays(BufferCount, m_vertexArrays);
-    if (m_buffers[0] != 0)
-        glDeleteBuffers(BufferCount, m_buffers);
-    std::fill(std::begin(m_vertexArrays), std::end(m_vertexArrays), 0u);
-    std::fill(std::begin(m_buffers), std::end(m_buffers), 0u);
-    for (unsigned* program : {&m_pointProgram, &m_lineProgram, &m_imageProgram}) {
+    if (m_gpu.vertexArrays[0] != 0)
+        glDeleteVertexArrays(BufferCount, m_gpu.vertexArrays);
+    if (m_gpu.buffers[0] != 0)
+        glDeleteBuffers(BufferCount, m_gpu.buffers);
+    std::fill(std::begin(m_gpu.vertexArrays), std::end(m_gpu.vertexArrays), 0u);
+    std::fill(std::begin(m_gpu.buffers), std::end(m_gpu.buffers), 0u);
+    for (unsigned* program : {&m_programs.point, &m_programs.line, &m_programs.image}) {
         if (*program != 0)
             glDeleteProgram(*program);
         *program = 0;
@@ -76,8 +76,9 @@ void LightCanvasWidget::releaseGpuResources()
     m_thinning.shape.reset();
     m_thinning.uploaded = 0;
     releaseSceneImage();
-    m_lampBufferCapacity = m_lineBufferCapacity = m_selectionBufferCapacity = m_zeroFlagCount = 0;
-    m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = m_selectionFlagCount = 0;
+    m_gpu.lampCapacity = m_gpu.lineCapacity = m_gpu.selectionCapacity = m_gpu.zeroFlagCount = 0;
+    m_gpu.lampVertexCount = m_gpu.lineVertexCount = m_gpu.draftLampCount = m_gpu.draftLineCount =
+        m_gpu.selectionFlagCount = 0;
     m_glReady = false;
 }
 
@@ -124,18 +125,18 @@ bool LightCanvasWidget::createPrograms()
     // A program that cannot be built leaves the canvas unable to draw: it says so in its place (the
     // driver's log goes to the warnings) and the rest of the program goes on.
     QString log;
-    m_pointProgram = build(prepared.point, CanvasShaders::PointVertex, CanvasShaders::PointFragment, log);
-    if (m_pointProgram == 0) {
+    m_programs.point = build(prepared.point, CanvasShaders::PointVertex, CanvasShaders::PointFragment, log);
+    if (m_programs.point == 0) {
         qWarning("Orvane OpenGL shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
-    m_lineProgram = build(prepared.line, CanvasShaders::LineVertex, CanvasShaders::LineFragment, log);
-    if (m_lineProgram == 0) {
+    m_programs.line = build(prepared.line, CanvasShaders::LineVertex, CanvasShaders::LineFragment, log);
+    if (m_programs.line == 0) {
         qWarning("Orvane OpenGL edge shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
-    m_imageProgram = build(prepared.image, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, log);
-    if (m_imageProgram == 0) {
+    m_programs.image = build(prepared.image, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, log);
+    if (m_programs.image == 0) {
         qWarning("Orvane OpenGL image shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
@@ -144,10 +145,10 @@ bool LightCanvasWidget::createPrograms()
 
 bool LightCanvasWidget::createBuffers()
 {
-    glGenBuffers(BufferCount, m_buffers);
-    glGenVertexArrays(BufferCount, m_vertexArrays);
+    glGenBuffers(BufferCount, m_gpu.buffers);
+    glGenVertexArrays(BufferCount, m_gpu.vertexArrays);
     for (int i = 0; i < BufferCount; ++i) {
-        if (m_buffers[i] == 0 || m_vertexArrays[i] == 0)
+        if (m_gpu.buffers[i] == 0 || m_gpu.vertexArrays[i] == 0)
             return false;
     }
     constexpr auto usage =
@@ -157,14 +158,14 @@ bool LightCanvasWidget::createBuffers()
     // A buffer added without its usage would be made with none, which the driver refuses.
     static_assert(usage.size() == BufferCount);
     for (int i = 0; i < BufferCount; ++i) {
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, usage[i]);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     // Every buffer made first: the lamp arrays read the flag buffers.
     for (int i = 0; i < BufferCount; ++i)
         attachVertexBuffer(i);
-    m_selectionBufferCapacity = m_zeroFlagCount = 0;
+    m_gpu.selectionCapacity = m_gpu.zeroFlagCount = 0;
     return true;
 }
 
@@ -172,8 +173,8 @@ void LightCanvasWidget::attachVertexBuffer(int i)
 {
     if (i == SelectedFlagBuffer || i == PickedFlagBuffer || i == ZeroFlagBuffer)
         return; // read through the lamp arrays, never drawn from on their own
-    glBindVertexArray(m_vertexArrays[i]);
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
+    glBindVertexArray(m_gpu.vertexArrays[i]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[i]);
     CanvasVertexLayout layout = CanvasVertexLayout::Plain;
     unsigned flags = 0;
     if (i == ImageBuffer) {
@@ -182,9 +183,9 @@ void LightCanvasWidget::attachVertexBuffer(int i)
         layout = CanvasVertexLayout::Line;
     } else if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer) {
         layout = CanvasVertexLayout::Lamp;
-        flags = m_buffers[i == LampBuffer         ? SelectedFlagBuffer
-                          : i == PickedLampBuffer ? PickedFlagBuffer
-                                                  : ZeroFlagBuffer];
+        flags = m_gpu.buffers[i == LampBuffer         ? SelectedFlagBuffer
+                              : i == PickedLampBuffer ? PickedFlagBuffer
+                                                      : ZeroFlagBuffer];
     }
     setCanvasVertexLayout(*this, layout, flags);
     glBindVertexArray(0);
@@ -207,8 +208,8 @@ void LightCanvasWidget::takeUploadedVertices()
         return;
     }
     const auto install = [this](Buffer buffer, unsigned taken) {
-        glDeleteBuffers(1, &m_buffers[buffer]);
-        m_buffers[buffer] = taken;
+        glDeleteBuffers(1, &m_gpu.buffers[buffer]);
+        m_gpu.buffers[buffer] = taken;
         attachVertexBuffer(buffer);
     };
     // The flags before the lamps, whose array reads them.
@@ -218,10 +219,10 @@ void LightCanvasWidget::takeUploadedVertices()
     // Another scene: its changes were taken where it was uploaded, so nothing below tells that the
     // lamps may cover other pixels now.
     m_thinning.shape.reset();
-    m_lampBufferCapacity = m_selectionBufferCapacity = uploaded->lampCount();
-    m_lampVertexCount = m_selectionFlagCount = int(uploaded->lampCount());
-    m_lineBufferCapacity = uploaded->lineCount();
-    m_lineVertexCount = int(uploaded->lineCount());
+    m_gpu.lampCapacity = m_gpu.selectionCapacity = uploaded->lampCount();
+    m_gpu.lampVertexCount = m_gpu.selectionFlagCount = int(uploaded->lampCount());
+    m_gpu.lineCapacity = uploaded->lineCount();
+    m_gpu.lineVertexCount = int(uploaded->lineCount());
 }
 
 void LightCanvasWidget::initializeGL()
@@ -357,13 +358,13 @@ std::size_t LightCanvasWidget::uploadVertices(unsigned buffer, std::span<const V
 
 void LightCanvasWidget::holdZeroFlags(std::size_t count)
 {
-    if (count <= m_zeroFlagCount)
+    if (count <= m_gpu.zeroFlagCount)
         return;
     const std::vector<std::uint8_t> zeros(count, 0);
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[ZeroFlagBuffer]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[ZeroFlagBuffer]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count), zeros.data(), GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    m_zeroFlagCount = count;
+    m_gpu.zeroFlagCount = count;
 }
 
 bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
@@ -399,39 +400,39 @@ bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
                 glUnmapBuffer(GL_ARRAY_BUFFER);
             glBindBuffer(GL_ARRAY_BUFFER, 0);
         };
-        compare.operator()<CanvasVertex>(m_buffers[LampBuffer], m_lampVertexCount, lampVertices, lampChanges,
+        compare.operator()<CanvasVertex>(m_gpu.buffers[LampBuffer], m_gpu.lampVertexCount, lampVertices, lampChanges,
                                          addChangedLamps);
         compare.operator()<CanvasLineVertex>(
-            m_buffers[LineBuffer], m_lineVertexCount,
+            m_gpu.buffers[LineBuffer], m_gpu.lineVertexCount,
             std::span<const CanvasLineVertex>(m_scene.lineVertices().data(), m_scene.lineVertices().size()),
             lineChanges, addChangedSegments);
-        compare.operator()<std::uint8_t>(m_buffers[SelectedFlagBuffer], m_selectionFlagCount, selection,
+        compare.operator()<std::uint8_t>(m_gpu.buffers[SelectedFlagBuffer], m_gpu.selectionFlagCount, selection,
                                          selectionChanges, [&](auto before, auto now, auto&&... rest) {
                                              return addChangedSelection(before, now, lampVertices, rest...);
                                          });
     }
-    m_lampVertexBytesUploaded += uploadVertices<CanvasVertex>(m_buffers[LampBuffer], lampVertices, lampChanges,
-                                                              m_lampBufferCapacity, GL_DYNAMIC_DRAW);
-    m_lampVertexCount = int(lampVertices.size());
-    m_selectionBytesUploaded += uploadVertices<std::uint8_t>(m_buffers[SelectedFlagBuffer], selection, selectionChanges,
-                                                             m_selectionBufferCapacity, GL_DYNAMIC_DRAW);
-    m_selectionFlagCount = int(selection.size());
-    uploadVertices<CanvasLineVertex>(m_buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_lineBufferCapacity,
+    m_gpu.lampVertexBytesUploaded += uploadVertices<CanvasVertex>(m_gpu.buffers[LampBuffer], lampVertices, lampChanges,
+                                                                  m_gpu.lampCapacity, GL_DYNAMIC_DRAW);
+    m_gpu.lampVertexCount = int(lampVertices.size());
+    m_gpu.selectionBytesUploaded += uploadVertices<std::uint8_t>(
+        m_gpu.buffers[SelectedFlagBuffer], selection, selectionChanges, m_gpu.selectionCapacity, GL_DYNAMIC_DRAW);
+    m_gpu.selectionFlagCount = int(selection.size());
+    uploadVertices<CanvasLineVertex>(m_gpu.buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_gpu.lineCapacity,
                                      GL_STATIC_DRAW);
-    m_lineVertexCount = int(m_scene.lineVertices().size());
+    m_gpu.lineVertexCount = int(m_scene.lineVertices().size());
     return localized;
 }
 
 void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip, float extraDiameter,
                                    float minimumDiameter)
 {
-    glUseProgram(m_pointProgram);
-    glUniformMatrix4fv(glGetUniformLocation(m_pointProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
-    glUniform1f(glGetUniformLocation(m_pointProgram, "viewScale"), float(m_view.zoom));
-    glUniform1f(glGetUniformLocation(m_pointProgram, "devicePixelRatioValue"), float(devicePixelRatioF()));
-    glUniform1f(glGetUniformLocation(m_pointProgram, "maximumPointDiameter"), m_maxPointDiameter);
-    glUniform1f(glGetUniformLocation(m_pointProgram, "extraDiameter"), extraDiameter);
-    glUniform1f(glGetUniformLocation(m_pointProgram, "minimumDiameter"), minimumDiameter);
+    glUseProgram(m_programs.point);
+    glUniformMatrix4fv(glGetUniformLocation(m_programs.point, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
+    glUniform1f(glGetUniformLocation(m_programs.point, "viewScale"), float(m_view.zoom));
+    glUniform1f(glGetUniformLocation(m_programs.point, "devicePixelRatioValue"), float(devicePixelRatioF()));
+    glUniform1f(glGetUniformLocation(m_programs.point, "maximumPointDiameter"), m_maxPointDiameter);
+    glUniform1f(glGetUniformLocation(m_programs.point, "extraDiameter"), extraDiameter);
+    glUniform1f(glGetUniformLocation(m_programs.point, "minimumDiameter"), minimumDiameter);
     glBindVertexArray(vertexArray);
     glDrawArrays(GL_POINTS, 0, count);
     glBindVertexArray(0);
@@ -439,8 +440,8 @@ void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatri
 
 void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip)
 {
-    glUseProgram(m_lineProgram);
-    glUniformMatrix4fv(glGetUniformLocation(m_lineProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
+    glUseProgram(m_programs.line);
+    glUniformMatrix4fv(glGetUniformLocation(m_programs.line, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
     glBindVertexArray(vertexArray);
     glDrawArrays(mode, 0, count);
     glBindVertexArray(0);
@@ -471,9 +472,10 @@ void LightCanvasWidget::drawListedLamps(const std::vector<std::uint32_t>& elemen
 {
     if (elements.empty())
         return;
-    const int count = uploadListed<CanvasVertex>(*this, m_buffers[PickedLampBuffer], m_scene.lampVertices(), elements);
-    uploadListed<std::uint8_t>(*this, m_buffers[PickedFlagBuffer], m_scene.selectionFlags(), elements);
-    drawPoints(m_vertexArrays[PickedLampBuffer], count, worldToClip);
+    const int count =
+        uploadListed<CanvasVertex>(*this, m_gpu.buffers[PickedLampBuffer], m_scene.lampVertices(), elements);
+    uploadListed<std::uint8_t>(*this, m_gpu.buffers[PickedFlagBuffer], m_scene.selectionFlags(), elements);
+    drawPoints(m_gpu.vertexArrays[PickedLampBuffer], count, worldToClip);
 }
 
 void LightCanvasWidget::drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
@@ -481,8 +483,8 @@ void LightCanvasWidget::drawListedHalos(const std::vector<std::uint32_t>& elemen
     if (elements.empty())
         return;
     // Each at its lamp's current place (a drag included), in the halo's colour.
-    const int count = uploadListed<CanvasVertex>(*this, m_buffers[SelectionBuffer], m_scene.lampVertices(), elements,
-                                                 [](CanvasVertex& vertex) {
+    const int count = uploadListed<CanvasVertex>(*this, m_gpu.buffers[SelectionBuffer], m_scene.lampVertices(),
+                                                 elements, [](CanvasVertex& vertex) {
                                                      vertex.red = SelectionHaloColor[0];
                                                      vertex.green = SelectionHaloColor[1];
                                                      vertex.blue = SelectionHaloColor[2];
@@ -490,7 +492,7 @@ void LightCanvasWidget::drawListedHalos(const std::vector<std::uint32_t>& elemen
                                                  });
     holdZeroFlags(std::size_t(count));
     const float dpr = float(devicePixelRatioF());
-    drawPoints(m_vertexArrays[SelectionBuffer], count, worldToClip, float(2 * SelectionRingPixels) * dpr,
+    drawPoints(m_gpu.vertexArrays[SelectionBuffer], count, worldToClip, float(2 * SelectionRingPixels) * dpr,
                float(SelectionHaloMinimumPixels) * dpr);
 }
 
@@ -514,12 +516,12 @@ void LightCanvasWidget::drawHaloRim(std::vector<CanvasHaloRimPixel>& rim)
         for (; first < rim.size() && rim[first].mask == mask; ++first)
             points.push_back({float(rim[first].x + 0.5), float(rim[first].y + 0.5), SelectionHaloColor[0],
                               SelectionHaloColor[1], SelectionHaloColor[2], SelectionHaloColor[3], 0.0f});
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[SelectionBuffer]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[SelectionBuffer]);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(CanvasVertex)), points.data(), GL_STREAM_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glSampleMaski(0, mask);
         holdZeroFlags(points.size());
-        drawPoints(m_vertexArrays[SelectionBuffer], int(points.size()), deviceToClip, 0.0f, 1.0f);
+        drawPoints(m_gpu.vertexArrays[SelectionBuffer], int(points.size()), deviceToClip, 0.0f, 1.0f);
     }
     glSampleMaski(0, ~0u);
     glDisable(GL_SAMPLE_MASK);
@@ -530,8 +532,8 @@ void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& ele
     if (elements.empty())
         return;
     const int count =
-        uploadListed<CanvasLineVertex>(*this, m_buffers[PickedLineBuffer], m_scene.lineVertices(), elements);
-    drawLines(m_vertexArrays[PickedLineBuffer], GL_LINES, count, worldToClip);
+        uploadListed<CanvasLineVertex>(*this, m_gpu.buffers[PickedLineBuffer], m_scene.lineVertices(), elements);
+    drawLines(m_gpu.vertexArrays[PickedLineBuffer], GL_LINES, count, worldToClip);
 }
 
 void LightCanvasWidget::drawThinnedSegments(const QMatrix4x4& worldToClip)
@@ -539,12 +541,12 @@ void LightCanvasWidget::drawThinnedSegments(const QMatrix4x4& worldToClip)
     if (m_thinning.segments.empty())
         return;
     if (m_thinning.uploaded != m_thinning.count) {
-        uploadListed<CanvasLineVertex>(*this, m_buffers[ThinnedLineBuffer], m_scene.lineVertices(),
+        uploadListed<CanvasLineVertex>(*this, m_gpu.buffers[ThinnedLineBuffer], m_scene.lineVertices(),
                                        m_thinning.segments);
         m_thinning.uploaded = m_thinning.count;
         ++m_thinning.segmentUploads;
     }
-    drawLines(m_vertexArrays[ThinnedLineBuffer], GL_LINES, int(m_thinning.segments.size()), worldToClip);
+    drawLines(m_gpu.vertexArrays[ThinnedLineBuffer], GL_LINES, int(m_thinning.segments.size()), worldToClip);
 }
 
 unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)
@@ -617,13 +619,13 @@ void LightCanvasWidget::drawReferenceImages(const QMatrix4x4& worldToClip)
 void LightCanvasWidget::drawImageQuad(const QMatrix4x4& toClip, const std::array<CanvasImageVertex, 6>& quad,
                                       unsigned texture, float opacity)
 {
-    glUseProgram(m_imageProgram);
-    glUniformMatrix4fv(glGetUniformLocation(m_imageProgram, "worldToClip"), 1, GL_FALSE, toClip.constData());
-    glUniform1i(glGetUniformLocation(m_imageProgram, "imageTexture"), 0);
-    glUniform1f(glGetUniformLocation(m_imageProgram, "layerOpacity"), opacity);
+    glUseProgram(m_programs.image);
+    glUniformMatrix4fv(glGetUniformLocation(m_programs.image, "worldToClip"), 1, GL_FALSE, toClip.constData());
+    glUniform1i(glGetUniformLocation(m_programs.image, "imageTexture"), 0);
+    glUniform1f(glGetUniformLocation(m_programs.image, "layerOpacity"), opacity);
     glActiveTexture(GL_TEXTURE0);
-    glBindVertexArray(m_vertexArrays[ImageBuffer]);
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[ImageBuffer]);
+    glBindVertexArray(m_gpu.vertexArrays[ImageBuffer]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[ImageBuffer]);
     glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad.data(), GL_DYNAMIC_DRAW);
     glBindTexture(GL_TEXTURE_2D, texture);
     glDrawArrays(GL_TRIANGLES, 0, 6);
@@ -653,10 +655,10 @@ void LightCanvasWidget::drawGrid(const QMatrix4x4& worldToClip)
     const std::vector<CanvasVertex> dots = canvasGridDots(m_document->canvas.gridSpacing, m_view, width(), height());
     if (dots.empty())
         return;
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[GridBuffer]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[GridBuffer]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dots.size() * sizeof(CanvasVertex)), dots.data(), GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    drawLines(m_vertexArrays[GridBuffer], GL_POINTS, int(dots.size()), worldToClip);
+    drawLines(m_gpu.vertexArrays[GridBuffer], GL_POINTS, int(dots.size()), worldToClip);
 }
 
 void LightCanvasWidget::drawDrafts(const QMatrix4x4& worldToClip)
@@ -674,22 +676,22 @@ void LightCanvasWidget::drawDrafts(const QMatrix4x4& worldToClip)
             polyline.push_back(CanvasVertex{float(p.x()), float(p.y()), DraftLineColor[0], DraftLineColor[1],
                                             DraftLineColor[2], DraftLineColor[3], 0.5f});
         }
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[DraftLampBuffer]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[DraftLampBuffer]);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lamps.size() * sizeof(CanvasVertex)), lamps.data(), GL_DYNAMIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[DraftLineBuffer]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[DraftLineBuffer]);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(polyline.size() * sizeof(CanvasVertex)), polyline.data(),
                      GL_DYNAMIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        m_draftLampCount = int(lamps.size());
-        m_draftLineCount = int(polyline.size());
+        m_gpu.draftLampCount = int(lamps.size());
+        m_gpu.draftLineCount = int(polyline.size());
         m_draftDirty = false;
     }
-    if (m_draftLampCount >= 1) {
-        holdZeroFlags(std::size_t(m_draftLampCount));
-        drawPoints(m_vertexArrays[DraftLampBuffer], m_draftLampCount, worldToClip);
+    if (m_gpu.draftLampCount >= 1) {
+        holdZeroFlags(std::size_t(m_gpu.draftLampCount));
+        drawPoints(m_gpu.vertexArrays[DraftLampBuffer], m_gpu.draftLampCount, worldToClip);
     }
-    if (m_draftLineCount >= 2)
-        drawLines(m_vertexArrays[DraftLineBuffer], GL_LINE_STRIP, m_draftLineCount, worldToClip);
+    if (m_gpu.draftLineCount >= 2)
+        drawLines(m_gpu.vertexArrays[DraftLineBuffer], GL_LINE_STRIP, m_gpu.draftLineCount, worldToClip);
 }
 
 void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region)
@@ -710,7 +712,7 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
     bool listed = false;
     bool topPicture = false;
     const bool tiny = tinyLamps();
-    const bool thinned = !region && tiny && m_thinning.on && m_lampVertexCount > 0;
+    const bool thinned = !region && tiny && m_thinning.on && m_gpu.lampVertexCount > 0;
     if (region) {
         regionElements(worldBox(*region, 2), regionLamps, regionSegments);
         listed = true;
@@ -725,15 +727,15 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         drawReferenceImages(worldToClip);
     if (m_scene.mode() == CanvasDisplayMode::Design) {
         drawGrid(worldToClip);
-        if (m_lineVertexCount >= 1 && thinned)
+        if (m_gpu.lineVertexCount >= 1 && thinned)
             drawThinnedSegments(worldToClip);
-        else if (m_lineVertexCount >= 1 && listed)
+        else if (m_gpu.lineVertexCount >= 1 && listed)
             drawListedSegments(*segmentElements, worldToClip);
-        else if (m_lineVertexCount >= 1)
-            drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
+        else if (m_gpu.lineVertexCount >= 1)
+            drawLines(m_gpu.vertexArrays[LineBuffer], GL_LINES, m_gpu.lineVertexCount, worldToClip);
     }
     m_lastHaloPoints = 0;
-    if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0 && tiny) {
+    if (m_scene.selectedCount() > 0 && m_gpu.lampVertexCount > 0 && tiny) {
         // Halos of lamps a pixel or less across are pixels of the picture drawn under the lamps (with
         // thinning, under the top lamps in it): where lamps crowd, thousands of them overlap in each
         // pixel, which a pass over the pixels settles at once. Pixels along their outer edges that they
@@ -742,13 +744,13 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         if (paintHaloPixels(region.value_or(QRect(QPoint(0, 0), device)), thinned, framebufferHaloSampling(*this), rim))
             topPicture = true;
         drawHaloRim(rim);
-    } else if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0) {
+    } else if (m_scene.selectedCount() > 0 && m_gpu.lampVertexCount > 0) {
         std::vector<std::uint32_t> haloElements;
         listHalos(region, haloElements);
         drawListedHalos(haloElements, worldToClip);
         m_lastHaloPoints = haloElements.size();
     }
-    if (m_lampVertexCount >= 1) {
+    if (m_gpu.lampVertexCount >= 1) {
         // Lamps of a pixel or less are whole pixels: samples would only smear them into their neighbours.
         if (tiny)
             glDisable(GL_MULTISAMPLE);
@@ -757,7 +759,7 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         if (listed)
             drawListedLamps(*lampElements, worldToClip);
         else
-            drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip);
+            drawPoints(m_gpu.vertexArrays[LampBuffer], m_gpu.lampVertexCount, worldToClip);
         if (tiny)
             glEnable(GL_MULTISAMPLE);
     }
@@ -868,7 +870,7 @@ void LightCanvasWidget::paintGL()
     glUseProgram(0);
     // The picture changed only where the scene was drawn again, while nothing is drawn over the kept
     // picture (drafts, the overlay) in this picture or the last one: only that part is read back.
-    const bool drawnOver = painter.has_value() || m_draftLampCount >= 1 || m_draftLineCount >= 2;
+    const bool drawnOver = painter.has_value() || m_gpu.draftLampCount >= 1 || m_gpu.draftLineCount >= 2;
     const bool drawnOverBefore = std::exchange(m_drawnOver, drawnOver);
     if (drawnOver)
         m_kept.shownIsKept = false;

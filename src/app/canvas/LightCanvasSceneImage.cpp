@@ -434,10 +434,10 @@ bool LightCanvasWidget::thinnedElements()
     const auto& vertices = m_scene.lampVertices();
     const std::uint8_t* const selected = m_scene.selectionFlags().data();
     const std::size_t count =
-        std::min({vertices.size(), std::size_t(m_lampVertexCount), m_scene.selectionFlags().size()});
+        std::min({vertices.size(), std::size_t(m_gpu.lampVertexCount), m_scene.selectionFlags().size()});
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     const std::size_t segmentCount =
-        std::min<std::size_t>(m_scene.lineVertices().size(), std::size_t(m_lineVertexCount)) / 2;
+        std::min<std::size_t>(m_scene.lineVertices().size(), std::size_t(m_gpu.lineVertexCount)) / 2;
     const CanvasThinning::Shape shape{m_view.zoom, m_view.panX, m_view.panY, dpr, device, margin, count, segmentCount};
     if (m_thinning.shape && *m_thinning.shape == shape) {
         // The lamps cover the same pixels as when this was worked out (a selection or new colours
@@ -612,7 +612,7 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
 void LightCanvasWidget::listHalos(const std::optional<QRect>& region, std::vector<std::uint32_t>& halos)
 {
     const std::vector<std::uint32_t>& selected = m_scene.selectedUnordered();
-    const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_lampVertexCount));
+    const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_gpu.lampVertexCount));
     if (!region && !m_thinning.on) {
         // The full picture: every halo, wherever it is.
         std::copy_if(selected.begin(), selected.end(), std::back_inserter(halos),
@@ -683,7 +683,7 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops, Canva
         (underTops && m_thinning.pixelTops.size() != pixels))
         return false;
     const std::vector<std::uint32_t>& selected = m_scene.selectedUnordered();
-    const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_lampVertexCount));
+    const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_gpu.lampVertexCount));
     const auto& vertices = m_scene.lampVertices();
     const double dpr = devicePixelRatioF();
     const double scale = m_view.zoom * dpr;

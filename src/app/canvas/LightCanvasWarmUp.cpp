@@ -106,7 +106,7 @@ void LightCanvasWidget::warmUpStep()
     // In clip space: the middle of the framebuffer.
     const QMatrix4x4 toClip;
     const auto uploadTo = [this](Buffer buffer, const void* data, GLsizeiptr bytes) {
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_gpu.buffers[buffer]);
         glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_STREAM_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     };
@@ -123,7 +123,7 @@ void LightCanvasWidget::warmUpStep()
         const std::array<CanvasLineVertex, 2> segment = {
             {{-0.01f, 0, 255, 255, 255, 255}, {0.01f, 0, 255, 255, 255, 255}}};
         uploadTo(PickedLineBuffer, segment.data(), GLsizeiptr(sizeof(segment)));
-        drawLines(m_vertexArrays[PickedLineBuffer], GL_LINES, int(segment.size()), toClip);
+        drawLines(m_gpu.vertexArrays[PickedLineBuffer], GL_LINES, int(segment.size()), toClip);
         break;
     }
     case WarmTopPicture: {
@@ -156,7 +156,7 @@ void LightCanvasWidget::warmUpStep()
         uploadTo(PickedFlagBuffer, std::array<std::uint8_t, 1>{}.data(), 1);
         if (m_warmUpStep == WarmTinyLamps)
             glDisable(GL_MULTISAMPLE);
-        drawPoints(m_vertexArrays[PickedLampBuffer], int(lamp.size()), toClip);
+        drawPoints(m_gpu.vertexArrays[PickedLampBuffer], int(lamp.size()), toClip);
         glEnable(GL_MULTISAMPLE);
         break;
     case WarmBandPainter:

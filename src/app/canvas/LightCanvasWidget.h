@@ -165,8 +165,8 @@ public:
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
     // Bytes of the scene's lamp vertices and of its selection flags this widget sent to the driver: a
     // selection change sends flags only, a byte per lamp at most.
-    std::uint64_t lampVertexBytesUploaded() const { return m_lampVertexBytesUploaded; }
-    std::uint64_t selectionBytesUploaded() const { return m_selectionBytesUploaded; }
+    std::uint64_t lampVertexBytesUploaded() const { return m_gpu.lampVertexBytesUploaded; }
+    std::uint64_t selectionBytesUploaded() const { return m_gpu.selectionBytesUploaded; }
     // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
     static void paintRubberBand(QPainter& painter, const QRectF& band, bool fill = true, bool outline = true);
 
@@ -412,25 +412,28 @@ private:
         unsigned texture = 0;
         std::shared_ptr<const QByteArray> bytes; // the image bytes the texture was made from
     };
+    // The canvas's buffers in its context: their names, how many records each holds and how much
+    // room it has, and what was sent to them (read by tests through the byte counters).
+    struct GpuBuffers {
+        unsigned vertexArrays[BufferCount] = {};
+        unsigned buffers[BufferCount] = {};
+        int lampVertexCount = 0;
+        int lineVertexCount = 0;
+        int draftLampCount = 0;
+        int draftLineCount = 0;
+        std::size_t lampCapacity = 0;
+        std::size_t lineCapacity = 0;
+        std::size_t selectionCapacity = 0;
+        int selectionFlagCount = 0; // in the selection buffer, as last drawn
+        std::size_t zeroFlagCount = 0;
+        std::uint64_t lampVertexBytesUploaded = 0;
+        std::uint64_t selectionBytesUploaded = 0;
+    };
     bool m_glReady = false;
     bool m_functionsResolved = false;
     bool m_rendererLogged = false;
-    unsigned m_pointProgram = 0;
-    unsigned m_lineProgram = 0;
-    unsigned m_imageProgram = 0;
-    unsigned m_vertexArrays[BufferCount] = {};
-    unsigned m_buffers[BufferCount] = {};
-    int m_lampVertexCount = 0;
-    int m_lineVertexCount = 0;
-    int m_draftLampCount = 0;
-    int m_draftLineCount = 0;
-    std::size_t m_lampBufferCapacity = 0;
-    std::size_t m_lineBufferCapacity = 0;
-    std::size_t m_selectionBufferCapacity = 0;
-    int m_selectionFlagCount = 0; // in the selection buffer, as last drawn
-    std::size_t m_zeroFlagCount = 0;
-    std::uint64_t m_lampVertexBytesUploaded = 0;
-    std::uint64_t m_selectionBytesUploaded = 0;
+    CanvasPrograms m_programs;
+    GpuBuffers m_gpu;
     float m_maxPointDiameter = 96.0f;
     CanvasKeptPicture m_kept;
     CanvasThinning m_thinning;

@@ -62,15 +62,16 @@ struct ChurningStranger {
     }
 };
 
-// The listener answered the dialler's hello with "authorized" and kept the connection; then the
-// strangers stop calling.
-bool authorisedAmong(const Dialler& dialler, std::vector<std::unique_ptr<ChurningStranger>>& strangers)
+// Empty when the listener answered the dialler's hello with "authorized" and kept the connection;
+// otherwise what the dialler got instead. Either way the strangers stop calling.
+QString notAuthorisedAmong(const Dialler& dialler, std::vector<std::unique_ptr<ChurningStranger>>& strangers)
 {
     for (const auto& stranger : strangers)
         stranger->running = false;
-    return dialler.closeCode == -1 &&
-           QJsonDocument::fromJson(dialler.received.value(0).toUtf8()).object().value("type") ==
-               QJsonValue(QStringLiteral("authorized"));
+    if (dialler.closeCode == -1 && QJsonDocument::fromJson(dialler.received.value(0).toUtf8()).object().value("type") ==
+                                       QJsonValue(QStringLiteral("authorized")))
+        return {};
+    return QStringLiteral("close code %1, received [%2]").arg(dialler.closeCode).arg(dialler.received.join(u", "));
 }
 
 // The strangers' addresses: none of them is the dialler's 127.0.0.1.
@@ -414,6 +415,10 @@ private Q_SLOTS:
         qint64 now = 1000000;
         QVERIFY(startListener());
         lan->setClockForTest([&now] { return now; });
+        // The strangers' openings run on the listener's own thread here, many times each: on a busy
+        // machine the dialler's opening may outlast a caller's real handshake time behind them. The
+        // gate's choices are under test, not the machine's speed.
+        lan->setCallerHandshakeMsForTest(10 * kWait);
         lan->findChild<QTimer*>("negotiateTimer")->stop();
         if (offerKnown)
             QVERIFY(learnOffer());
@@ -441,7 +446,10 @@ private Q_SLOTS:
         QVERIFY(dialler.open(port()));
         dialler.socket.sendTextMessage(text(hello()));
         QVERIFY(dialler.waitForMessageOrClose());
-        QVERIFY(authorisedAmong(dialler, strangers));
+        {
+            const QString why = notAuthorisedAmong(dialler, strangers);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        }
         QVERIFY(lan->isDirectChannelActive());
         QVERIFY(statuses.isEmpty());
     }
@@ -465,6 +473,10 @@ private Q_SLOTS:
         cloud->transportStatus = QStringLiteral("none");
         QVERIFY(startListener());
         lan->setClockForTest([&now] { return now; });
+        // The strangers' openings run on the listener's own thread here, many times each: on a busy
+        // machine the dialler's opening may outlast a caller's real handshake time behind them. The
+        // gate's choices are under test, not the machine's speed.
+        lan->setCallerHandshakeMsForTest(10 * kWait);
         lan->findChild<QTimer*>("negotiateTimer")->stop();
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
         std::vector<std::unique_ptr<ChurningStranger>> strangers;
@@ -490,7 +502,10 @@ private Q_SLOTS:
                 return !dialler.received.isEmpty() || dialler.closeCode >= 0;
             },
             kWait));
-        QVERIFY(authorisedAmong(dialler, strangers));
+        {
+            const QString why = notAuthorisedAmong(dialler, strangers);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        }
         QVERIFY(lan->isDirectChannelActive());
         QVERIFY(statuses.isEmpty());
     }

@@ -33,11 +33,23 @@ struct Fixture : benchwindow::WatchedMainWindow {
     explicit Fixture(std::uint64_t lamps) { showWiredDesign(lamps); }
 
     // Settles the window (see WatchedMainWindow::settle()), timed from `started`: the wall clock and
-    // the GUI thread's processor time when the cause was given.
-    Settled settle(const QElapsedTimer& started, double cpuAtStart)
+    // the GUI thread's processor time when the cause was given. Not before a picture came after
+    // `framesBefore`: the buffers of a new size are made on a worker, on a busy machine for longer than
+    // the event loop's quiet span.
+    Settled settle(const QElapsedTimer& started, double cpuAtStart, int framesBefore)
     {
-        const SettledAt settled = WatchedMainWindow::settle(started);
-        return {double(settled.busyUntilNs) / 1e6, settled.cpuUntilMs - cpuAtStart, double(longest) / 1e6};
+        SettledAt settled = WatchedMainWindow::settle(started);
+        qint64 longestOfAll = longest;
+        for (int round = 0; frames == framesBefore && round < 40; ++round) {
+            // Timed on: the quiet span just passed was no wait of the GUI thread.
+            QElapsedTimer again;
+            again.start();
+            const qint64 offset = started.nsecsElapsed();
+            const SettledAt more = WatchedMainWindow::settle(again);
+            longestOfAll = std::max(longestOfAll, longest);
+            settled = {offset + more.busyUntilNs, more.cpuUntilMs};
+        }
+        return {double(settled.busyUntilNs) / 1e6, settled.cpuUntilMs - cpuAtStart, double(longestOfAll) / 1e6};
     }
 };
 
@@ -60,7 +72,7 @@ void BM_FirstPictureAtNewSize(benchmark::State& state)
         started.start();
         const double cpuAtStart = threadCpuMs();
         shown.window->resize(target);
-        const Settled resized = shown.settle(started, cpuAtStart);
+        const Settled resized = shown.settle(started, cpuAtStart, before);
         if (shown.frames == before || shown.canvas->width() <= 1000) {
             state.SkipWithError("the canvas drew no picture at the new size");
             break;
@@ -72,8 +84,9 @@ void BM_FirstPictureAtNewSize(benchmark::State& state)
         QElapsedTimer again;
         again.start();
         const double cpuAgain = threadCpuMs();
+        const int framesAgain = shown.frames;
         shown.canvas->redrawScene();
-        const Settled whole = shown.settle(again, cpuAgain);
+        const Settled whole = shown.settle(again, cpuAgain, framesAgain);
         wholeWall.push_back(whole.wallMs);
         wholeCpu.push_back(whole.cpuMs);
     }

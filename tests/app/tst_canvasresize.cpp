@@ -1,5 +1,6 @@
 // The canvas at a new size: the first picture there is the one a whole drawing gives, the buffers of
-// the size are made one a turn of the event loop before it (the last picture shown meanwhile), and
+// the size are made before it on a worker (or here, one a turn of the event loop), the last picture
+// shown meanwhile, also when the size changes again or the context is lost while they are made, and
 // the framebuffer made for it holds only what its pictures draw with (no depth or stencil unless a
 // painter draws over the picture, and then only while it does).
 #include "app/canvas/LightCanvasWidget.h"
@@ -8,10 +9,13 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace orvane;
@@ -56,6 +60,9 @@ GLint framebufferWidth(LightCanvasWidget& canvas)
     const CanvasContextCurrent current(canvas);
     QOpenGLExtraFunctions* gl = current.gl();
     gl->glBindFramebuffer(GL_FRAMEBUFFER, canvas.defaultFramebufferObject());
+    GLint samples = 0;
+    gl->glGetIntegerv(GL_SAMPLES, &samples);
+    const GLenum textureTarget = samples > 0 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
     GLint type = GL_NONE;
     GLint name = 0;
     gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
@@ -68,11 +75,59 @@ GLint framebufferWidth(LightCanvasWidget& canvas)
         gl->glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
         gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
     } else if (type == GL_TEXTURE) {
-        gl->glBindTexture(GL_TEXTURE_2D, GLuint(name));
-        gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        gl->glBindTexture(textureTarget, GLuint(name));
+        gl->glGetTexLevelParameteriv(textureTarget, 0, GL_TEXTURE_WIDTH, &width);
+        gl->glBindTexture(textureTarget, 0);
     }
     return width;
+}
+
+// Whether the buffers of a new size are made on workers, for the scope.
+class TextureWorkers {
+public:
+    explicit TextureWorkers(bool allowed) { OffscreenGlWidget::setTextureWorkersAllowed(allowed); }
+    ~TextureWorkers() { OffscreenGlWidget::setTextureWorkersAllowed(true); }
+    TextureWorkers(const TextureWorkers&) = delete;
+    TextureWorkers& operator=(const TextureWorkers&) = delete;
+};
+
+// Reports the canvas's context lost once `lost` is set, in place of a driver's reset; gone with the
+// scope.
+class LossReport {
+public:
+    explicit LossReport(LightCanvasWidget& canvas)
+    {
+        OffscreenGlWidget::setLossProbe([this, &canvas](QOpenGLContext* context) {
+            return context == canvas.context() && std::exchange(lost, false);
+        });
+    }
+    ~LossReport() { OffscreenGlWidget::setLossProbe({}); }
+    LossReport(const LossReport&) = delete;
+    LossReport& operator=(const LossReport&) = delete;
+
+    bool lost = false;
+};
+
+// Resizes the shown canvas to `size` and has it ask for the buffers of that size: a paint, and the
+// turn of the event loop that begins them.
+void resizeAndAsk(LightCanvasWidget& canvas, QSize size)
+{
+    canvas.resize(size);
+    canvas.repaint();
+    QCoreApplication::processEvents();
+}
+
+// Where the picture the canvas shows (and `drawnBefore`, when given) differs from the whole picture of
+// the scene drawn again at its size; empty when alike.
+QString shownLikeWhole(LightCanvasWidget& canvas, const QImage& drawnBefore = QImage())
+{
+    const QImage shown = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    canvas.redrawScene();
+    const QImage whole = canvas.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    QString differs = difference(shown, whole);
+    if (differs.isEmpty() && !drawnBefore.isNull())
+        differs = difference(drawnBefore.convertToFormat(QImage::Format_RGB32), whole);
+    return differs;
 }
 
 enum class Shown { Sparse, Crowded, SparseSelected, SparseWithPathDraft };
@@ -88,8 +143,11 @@ private Q_SLOTS:
     void cleanup();
     void newSizeDrawsOnlyWhatItNeeds_data();
     void newSizeDrawsOnlyWhatItNeeds();
-    void newSizeBuffersComeOnePerTurn_data();
-    void newSizeBuffersComeOnePerTurn();
+    void newSizeBuffersComeBeforeItsFirstPicture_data();
+    void newSizeBuffersComeBeforeItsFirstPicture();
+    void sizeChangedWhileItsBuffersAreMade_data();
+    void sizeChangedWhileItsBuffersAreMade();
+    void contextLostWhileNewSizeBuffersAreMade();
 
 private:
     std::unique_ptr<LightCanvasWidget> m_canvas;
@@ -144,30 +202,39 @@ void TestCanvasResize::newSizeDrawsOnlyWhatItNeeds()
     }
 }
 
-void TestCanvasResize::newSizeBuffersComeOnePerTurn_data()
+void TestCanvasResize::newSizeBuffersComeBeforeItsFirstPicture_data()
 {
     QTest::addColumn<Shown>("shown");
+    QTest::addColumn<bool>("onWorkers");
     QTest::addColumn<int>("pictures");
-    QTest::newRow("lamps several pixels wide: the kept picture") << Shown::Sparse << 1;
-    QTest::newRow("lamps below a pixel: the kept picture and the picture of top lamps") << Shown::Crowded << 2;
+    QTest::newRow("lamps several pixels wide: the kept picture, on a worker") << Shown::Sparse << true << 1;
+    QTest::newRow("lamps below a pixel: the kept picture and the picture of top lamps, on a worker")
+        << Shown::Crowded << true << 2;
+    QTest::newRow("lamps several pixels wide: the kept picture, one a turn here") << Shown::Sparse << false << 1;
+    QTest::newRow("lamps below a pixel: the kept picture and the picture of top lamps, one a turn here")
+        << Shown::Crowded << false << 2;
 }
 
 // The window is resized to a size not drawn at before: the resize itself makes no framebuffer, and
-// the framebuffers and the canvas's pictures of the new size come in turns of the event loop of
-// their own, one each (every turn counts the pictures made by then), before the first picture
-// there, which is the whole picture of the scene at that size.
-void TestCanvasResize::newSizeBuffersComeOnePerTurn()
+// the framebuffers and the canvas's pictures of the new size are made before the first picture there
+// (on a worker, none here, or here in turns of the event loop of their own, one each: every turn
+// counts the textures made by then), which is the whole picture of the scene at that size. Nothing
+// is drawn at the old size meanwhile.
+void TestCanvasResize::newSizeBuffersComeBeforeItsFirstPicture()
 {
     QFETCH(Shown, shown);
+    QFETCH(bool, onWorkers);
     QFETCH(int, pictures);
+    const TextureWorkers workers(onWorkers);
     QVERIFY(showFitted(m_canvas, shown == Shown::Crowded ? crowdedLayout() : sparseLayout()));
     const int dpr = int(m_canvas->devicePixelRatio());
     QCOMPARE(framebufferWidth(*m_canvas), 640 * dpr);
     const int madeBefore = m_canvas->picturesMade();
+    const int madeHereBefore = m_canvas->newSizeTexturesMadeHere();
     const std::uint64_t readBefore = m_canvas->readBackBytes();
     std::vector<int> counted;
     QTimer eachTurn;
-    QObject::connect(&eachTurn, &QTimer::timeout, [&] { counted.push_back(m_canvas->picturesMade()); });
+    QObject::connect(&eachTurn, &QTimer::timeout, [&] { counted.push_back(m_canvas->newSizeTexturesMadeHere()); });
     eachTurn.start(0);
 
     m_canvas->resize(900, 700);
@@ -176,15 +243,77 @@ void TestCanvasResize::newSizeBuffersComeOnePerTurn()
     QTRY_VERIFY(m_canvas->readBackBytes() > readBefore);
     QCOMPARE(m_canvas->picturesMade() - madeBefore, pictures);
     eachTurn.stop();
-    counted.push_back(m_canvas->picturesMade());
-    for (std::size_t i = 1; i < counted.size(); ++i)
-        QVERIFY2(counted[i] - counted[i - 1] <= 1,
-                 qPrintable(QStringLiteral("turn %1 made %2 pictures").arg(i).arg(counted[i] - counted[i - 1])));
+    counted.push_back(m_canvas->newSizeTexturesMadeHere());
+    if (onWorkers) {
+        QCOMPARE(m_canvas->newSizeTexturesMadeHere(), madeHereBefore);
+    } else {
+        // The framebuffer and its resolved picture besides the canvas's own.
+        QVERIFY(m_canvas->newSizeTexturesMadeHere() - madeHereBefore >= pictures + 2);
+        for (std::size_t i = 1; i < counted.size(); ++i)
+            QVERIFY2(counted[i] - counted[i - 1] <= 1,
+                     qPrintable(QStringLiteral("turn %1 made %2 textures").arg(i).arg(counted[i] - counted[i - 1])));
+    }
     QCOMPARE(framebufferWidth(*m_canvas), 900 * dpr);
-    const QImage shownPicture = m_canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    m_canvas->redrawScene();
-    const QImage whole = m_canvas->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(difference(shownPicture, whole), QString());
+    QCOMPARE(shownLikeWhole(*m_canvas), QString());
+}
+
+void TestCanvasResize::sizeChangedWhileItsBuffersAreMade_data()
+{
+    QTest::addColumn<bool>("onWorkers");
+    QTest::addColumn<bool>("grabbed");
+    QTest::newRow("on a worker, resized again") << true << false;
+    QTest::newRow("on a worker, grabbed at the new size") << true << true;
+    QTest::newRow("here, resized again") << false << false;
+    QTest::newRow("here, grabbed at the new size") << false << true;
+}
+
+// While the buffers of a new size are under way, the window is resized again (they are of no use any
+// more), or a grab draws at the new size at once: the picture that follows is of the size the canvas
+// has, the whole picture of the scene there, and the canvas's own pictures of the size are made once.
+void TestCanvasResize::sizeChangedWhileItsBuffersAreMade()
+{
+    QFETCH(bool, onWorkers);
+    QFETCH(bool, grabbed);
+    const TextureWorkers workers(onWorkers);
+    QVERIFY(showFitted(m_canvas, crowdedLayout()));
+    const int dpr = int(m_canvas->devicePixelRatio());
+    const int madeBefore = m_canvas->picturesMade();
+    const std::uint64_t readBefore = m_canvas->readBackBytes();
+
+    resizeAndAsk(*m_canvas, QSize(900, 700));
+    QImage first;
+    if (grabbed) {
+        first = m_canvas->grabFramebuffer();
+        QCOMPARE(first.size(), QSize(900, 700) * dpr);
+    } else {
+        resizeAndAsk(*m_canvas, QSize(700, 520));
+    }
+    const QSize size = grabbed ? QSize(900, 700) : QSize(700, 520);
+    QTRY_VERIFY(m_canvas->readBackBytes() > readBefore);
+    // Whatever was still coming for a size has come and gone.
+    QTest::qWait(300);
+    QCOMPARE(framebufferWidth(*m_canvas), size.width() * dpr);
+    QCOMPARE(m_canvas->picturesMade() - madeBefore, 2);
+    QCOMPARE(shownLikeWhole(*m_canvas, grabbed ? first : QImage()), QString());
+}
+
+// The context is lost while a worker makes the buffers of a new size: the canvas lets them go with it,
+// makes a new context and shows the whole picture of the scene at the new size.
+void TestCanvasResize::contextLostWhileNewSizeBuffersAreMade()
+{
+    QVERIFY(showFitted(m_canvas, crowdedLayout()));
+    const int dpr = int(m_canvas->devicePixelRatio());
+    LossReport report(*m_canvas);
+    QSignalSpy dropped(m_canvas->context(), &QOpenGLContext::aboutToBeDestroyed);
+    const std::uint64_t readBefore = m_canvas->readBackBytes();
+
+    resizeAndAsk(*m_canvas, QSize(900, 700));
+    report.lost = true;
+    QTRY_COMPARE(dropped.size(), 1);
+    QTRY_VERIFY(m_canvas->context() && m_canvas->readBackBytes() > readBefore);
+    QCOMPARE(m_canvas->drawingFailure(), OffscreenGlWidget::DrawingFailure::None);
+    QCOMPARE(framebufferWidth(*m_canvas), 900 * dpr);
+    QCOMPARE(shownLikeWhole(*m_canvas), QString());
 }
 
 namespace {

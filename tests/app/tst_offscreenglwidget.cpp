@@ -1,15 +1,23 @@
 // The canvas's OpenGL host: a new picture only when update() asks for one, a QPainter during paintGL()
 // drawing over the OpenGL picture, multisampled pictures resolved, the picture at the widget's size
-// after a resize, and a grab of the window showing the picture with a widget laid over it.
+// after a resize (with the owner's textures of that size made before it), and a grab of the window
+// showing the picture with a widget laid over it.
 #include "app/canvas/OffscreenGlWidget.h"
 
 #include <QLabel>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QSet>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "support/GlDriverPin.h"
 
@@ -17,7 +25,8 @@ using namespace orvane;
 
 namespace {
 
-// Clears to blue and, when asked, paints a red square with a QPainter or an antialiased wedge.
+// Clears to blue and, when asked, paints a red square with a QPainter or an antialiased wedge; with
+// `ownTexture`, has a texture of its own of each new size made, which it clears to green.
 class ProbeGlWidget : public OffscreenGlWidget, protected QOpenGLFunctions {
 public:
     using OffscreenGlWidget::OffscreenGlWidget;
@@ -27,8 +36,45 @@ public:
     QSize resizedTo;
     bool square = false;
     bool wedge = false;
+    bool ownTexture = false;
+    // Of each texture taken: its width, and its first pixel once cleared (0 where it could not be).
+    std::vector<std::pair<GLint, QRgb>> taken;
+    int pictureWidthAtTake = 0;
 
 protected:
+    std::vector<SizeTexture> texturesForNewSize() override
+    {
+        if (!ownTexture)
+            return {};
+        return {{7, 0, 0}};
+    }
+    void takeTexturesForNewSize(const std::vector<SizeTexture>& textures) override
+    {
+        QOpenGLExtraFunctions* gl = context()->extraFunctions();
+        pictureWidthAtTake = width();
+        for (const SizeTexture& texture : textures) {
+            GLint textureWidth = 0;
+            gl->glBindTexture(GL_TEXTURE_2D, texture.texture);
+            gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &textureWidth);
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+            GLuint framebuffer = 0;
+            gl->glGenFramebuffers(1, &framebuffer);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.texture, 0);
+            QRgb pixel = 0;
+            if (texture.purpose == 7 && gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+                gl->glClearColor(0, 1, 0, 1);
+                gl->glClear(GL_COLOR_BUFFER_BIT);
+                std::uint8_t rgba[4] = {};
+                gl->glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+                pixel = qRgba(rgba[0], rgba[1], rgba[2], rgba[3]);
+            }
+            gl->glDeleteFramebuffers(1, &framebuffer);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+            taken.emplace_back(textureWidth, pixel);
+            releaseTextures({texture.texture});
+        }
+    }
     void initializeGL() override
     {
         initializeOpenGLFunctions();
@@ -173,6 +219,43 @@ private Q_SLOTS:
         QCOMPARE(probe.resizes, resizes + 1);
         QCOMPARE(probe.resizedTo, QSize(200, 90));
         QCOMPARE(picture.size(), QSize(200, 90) * probe.devicePixelRatio());
+    }
+
+    void ownerTexturesOfANewSizeComeBeforeItsPicture_data()
+    {
+        QTest::addColumn<bool>("onWorkers");
+        QTest::newRow("on a worker") << true;
+        QTest::newRow("here") << false;
+    }
+
+    // At a size not drawn at before, the owner's textures of that size (made on a worker, or here)
+    // are handed over before the first picture there, in the widget's context and ready to draw
+    // into; the picture then is of the new size.
+    void ownerTexturesOfANewSizeComeBeforeItsPicture()
+    {
+        QFETCH(bool, onWorkers);
+        OffscreenGlWidget::setTextureWorkersAllowed(onWorkers);
+        const auto allowAgain = qScopeGuard([] { OffscreenGlWidget::setTextureWorkersAllowed(true); });
+        ProbeGlWidget probe;
+        probe.ownTexture = true;
+        probe.resize(160, 120);
+        int frames = 0;
+        connect(&probe, &OffscreenGlWidget::frameSwapped, this, [&frames] { ++frames; });
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        QTRY_VERIFY(frames > 0);
+        QVERIFY(probe.taken.empty());
+        const int paints = probe.paints;
+
+        probe.resize(200, 150);
+        QTRY_VERIFY(probe.paints > paints && frames > 1);
+        const qreal ratio = probe.devicePixelRatio();
+        QCOMPARE(probe.taken.size(), std::size_t(1));
+        QCOMPARE(probe.taken[0].first, GLint(200 * ratio));
+        QCOMPARE(probe.taken[0].second, qRgba(0, 255, 0, 255));
+        QCOMPARE(probe.pictureWidthAtTake, 200);
+        QCOMPARE(probe.paints, paints + 1);
+        QCOMPARE(probe.grab().toImage().pixelColor(QPoint(100, 75) * ratio), QColor(Qt::blue));
     }
 
     // A grab of the window sees the picture, and a widget laid over it on top.

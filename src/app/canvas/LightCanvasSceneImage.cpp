@@ -5,6 +5,7 @@
 
 #include "app/canvas/CanvasDriverWarmUp.h"
 #include "app/canvas/CanvasHaloCoverage.h"
+#include "app/canvas/CanvasPictureTexture.h"
 #include "jobs/BackgroundTask.h"
 
 #include <QFocusEvent>
@@ -53,6 +54,9 @@ void appendSegments(const Vertices& vertices, std::size_t count, std::vector<std
     for (const std::vector<std::uint32_t>& part : kept)
         segments.insert(segments.end(), part.begin(), part.end());
 }
+
+// What the textures made ahead of the first picture at a new size are for.
+enum SizeTexturePurpose { KeptPictureTexture, TopPictureTexture };
 
 // Thinning: the flag of a pixel's top lamp that must be drawn after a lamp drawn as a point.
 constexpr std::uint32_t AfterPoint = 0x80000000u;
@@ -157,18 +161,15 @@ std::size_t LightCanvasWidget::keptPictureBytes() const
 
 bool LightCanvasWidget::makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples)
 {
-    glGenRenderbuffers(1, &color);
-    glBindRenderbuffer(GL_RENDERBUFFER, color);
-    if (samples > 0)
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, size.width(), size.height());
-    else
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width(), size.height());
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    // A texture like the widget's framebuffer's, so that copying between them is exact.
+    if (color == 0)
+        color = CanvasPictureTexture::make(*context(), size, samples);
     ++m_kept.picturesMade;
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (color != 0)
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, CanvasPictureTexture::target(samples), color, 0);
+    return color != 0 && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 bool LightCanvasWidget::prepareSceneImage(bool evenEmpty)
@@ -268,15 +269,53 @@ bool LightCanvasWidget::makeNextPicture(bool evenUnused)
     return m_kept.picturesMade != madeBefore;
 }
 
-bool LightCanvasWidget::makeNextBufferForSize()
+std::vector<OffscreenGlWidget::SizeTexture> LightCanvasWidget::texturesForNewSize()
 {
+    std::vector<SizeTexture> textures;
     if (!m_glReady || m_kept.failed)
-        return false;
-    if (makeNextPicture(false))
-        return true;
+        return textures;
+    // Of the widget's framebuffer's samples, as prepareSceneImage() makes it.
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    if (keepsScenePicture())
+        textures.push_back({KeptPictureTexture, samples, 0});
+    if (m_thinning.on && tinyLamps()) {
+        textures.push_back({TopPictureTexture, 0, 0});
+        // Beside the textures: the first picture fills them.
+        makeThinningListsAhead();
+    }
+    return textures;
+}
+
+void LightCanvasWidget::takeTexturesForNewSize(const std::vector<SizeTexture>& textures)
+{
+    const GLuint shown = defaultFramebufferObject();
+    const QSize size = deviceSize();
+    for (const SizeTexture& made : textures) {
+        if (made.purpose == TopPictureTexture && m_glReady) {
+            releaseTextures({std::exchange(m_thinning.topTexture, made.texture)});
+            m_thinning.topTextureSize = size;
+            ++m_kept.picturesMade;
+        } else if (made.purpose == KeptPictureTexture && m_glReady && !m_kept.failed) {
+            releaseSceneImage();
+            unsigned color = made.texture;
+            const bool complete = makeMultisampledTarget(m_kept.framebuffer, color, size, made.samples);
+            m_kept.color = color;
+            if (!complete) {
+                qWarning("Orvane canvas: no framebuffer for the kept picture; every frame is drawn whole");
+                m_kept.failed = true;
+                releaseSceneImage();
+                continue;
+            }
+            m_kept.size = size;
+            m_kept.samples = made.samples;
+        } else {
+            releaseTextures({made.texture});
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, shown);
     if (m_thinning.on && tinyLamps())
         makeThinningListsAhead();
-    return false;
 }
 
 void LightCanvasWidget::makeThinningListsAhead()
@@ -310,10 +349,11 @@ void LightCanvasWidget::makeThinningListsAhead()
 
 void LightCanvasWidget::releaseMultisampledTarget(unsigned& framebuffer, unsigned& color)
 {
+    // The framebuffer first: a texture deleted on a worker is freed there only once no framebuffer
+    // holds it.
     if (framebuffer != 0)
         glDeleteFramebuffers(1, &framebuffer);
-    if (color != 0)
-        glDeleteRenderbuffers(1, &color);
+    releaseTextures({color});
     framebuffer = 0;
     color = 0;
 }

@@ -200,9 +200,10 @@ protected:
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
-    // The kept picture, then the picture of top lamps where a picture draws it, and the thinning's
-    // lists on a worker.
-    bool makeNextBufferForSize() override;
+    // The kept picture and the picture of top lamps where a picture draws it; the thinning's lists
+    // follow on a worker.
+    std::vector<SizeTexture> texturesForNewSize() override;
+    void takeTexturesForNewSize(const std::vector<SizeTexture>& textures) override;
     void paintOverPicture(QPainter& painter) override;
 
 private:
@@ -319,6 +320,7 @@ private:
     // Makes the next of the kept picture and the picture of top lamps that the widget's size lacks, the
     // latter only where a picture draws it unless `evenUnused` (made current); whether it made one.
     bool makeNextPicture(bool evenUnused);
+    // Makes a framebuffer of the picture texture `color` (made first when 0).
     bool makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples);
     void releaseMultisampledTarget(unsigned& framebuffer, unsigned& color);
     void releaseSceneImage();

@@ -2,7 +2,11 @@
 #include "app/canvas/OffscreenGlWidget.h"
 
 #include "app/canvas/CanvasDrawState.h"
+#include "app/canvas/CanvasPictureTexture.h"
+#include "app/canvas/CanvasTextureMaker.h"
+#include "app/canvas/SoftwareDriverTuning.h"
 #include "i18n/UiText.h"
+#include "jobs/BackgroundTask.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -34,11 +38,20 @@ bool& packInvertAllowed()
     return allowed;
 }
 
+bool& textureWorkersAllowed()
+{
+    static bool allowed = true;
+    return allowed;
+}
+
 OffscreenGlWidget::LossProbe& lossProbe()
 {
     static OffscreenGlWidget::LossProbe probe;
     return probe;
 }
+
+// The widget's own textures of a new size (the owner's purposes are 0 and above).
+enum OwnTexture { DrawnTexture = -1, ResolvedTexture = -2, TurnedTexture = -3 };
 
 } // namespace
 
@@ -123,10 +136,11 @@ bool OffscreenGlWidget::initialize()
     m_context = std::move(context);
     m_surface = std::move(surface);
     m_packInvert = m_context->hasExtension(QByteArrayLiteral("GL_MESA_pack_invert"));
+    m_samples = CanvasPictureTexture::samplesMade(*m_context, m_format.samples());
     m_initialized = true;
     m_paintDevice = std::make_unique<PaintDevice>(this);
     makeCurrent();
-    if (!m_framebuffer) {
+    if (m_framebuffer.framebuffer == 0) {
         qWarning("Orvane canvas: no OpenGL framebuffer could be made");
         failDrawing(DrawingFailure::SetupFailed);
         return false;
@@ -135,7 +149,6 @@ bool OffscreenGlWidget::initialize()
     if (!m_initialized)
         return false;
     makeCurrent();
-    m_resized = false;
     m_toldSize = deviceSize();
     resizeGL(width(), height());
     return m_initialized;
@@ -198,6 +211,11 @@ void OffscreenGlWidget::setPackInvertAllowed(bool allowed)
     packInvertAllowed() = allowed;
 }
 
+void OffscreenGlWidget::setTextureWorkersAllowed(bool allowed)
+{
+    textureWorkersAllowed() = allowed;
+}
+
 void OffscreenGlWidget::setLossProbe(LossProbe probe)
 {
     lossProbe() = std::move(probe);
@@ -229,28 +247,75 @@ std::unique_ptr<QOpenGLContext> OffscreenGlWidget::takePreparedContext(const QSu
 bool OffscreenGlWidget::fitFramebuffers()
 {
     const QSize size = deviceSize();
-    if (m_framebuffer && m_framebuffer->size() == size)
+    if (m_framebuffer.framebuffer != 0 && m_targetSize == size)
         return false;
-    m_resolved.reset();
-    m_turned.reset();
-    m_framebuffer.reset();
-    releaseDepthStencil();
-    m_pictureWhole = false;
-    auto framebuffer = std::make_unique<QOpenGLFramebufferObject>(size, pictureFormat(m_format.samples()));
-    if (!framebuffer->isValid())
+    releaseTargets();
+    // Drawn at a size not made ready yet (a grab): its framebuffers here, and what was being made for
+    // it goes (a worker's once it comes).
+    if (m_newSize && m_newSize->size == size)
+        dropNewSize();
+    if (!makeTarget(m_framebuffer, CanvasPictureTexture::make(*m_context, size, m_samples), m_samples))
         return true;
-    if (framebuffer->format().samples() > 0) {
-        auto resolved = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::NoAttachment,
-                                                                   GL_TEXTURE_2D, GL_RGBA8);
-        if (!resolved->isValid())
-            return true;
-        m_resolved = std::move(resolved);
+    if (m_samples > 0 && !makeTarget(m_resolved, CanvasPictureTexture::make(*m_context, size, 0), 0)) {
+        releaseTarget(m_framebuffer);
+        return true;
     }
-    m_framebuffer = std::move(framebuffer);
-    // A resize tells resizeGL() at once; framebuffers made later for that size owe it nothing more.
-    if (size != m_toldSize)
-        m_resized = true;
+    m_targetSize = size;
     return true;
+}
+
+bool OffscreenGlWidget::makeTarget(Target& target, unsigned texture, int samples)
+{
+    releaseTarget(target);
+    if (texture == 0)
+        return false;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    target.texture = texture;
+    gl->glGenFramebuffers(1, &target.framebuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, CanvasPictureTexture::target(samples), texture, 0);
+    if (target.framebuffer == 0 || gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        releaseTarget(target);
+        return false;
+    }
+    return true;
+}
+
+void OffscreenGlWidget::releaseTarget(Target& target)
+{
+    // The framebuffer first: a texture deleted on a worker is freed there only once no framebuffer
+    // of this context holds it.
+    if (target.framebuffer != 0)
+        m_context->extraFunctions()->glDeleteFramebuffers(1, &target.framebuffer);
+    const unsigned texture = std::exchange(target.texture, 0);
+    target.framebuffer = 0;
+    if (texture != 0)
+        releaseTextures({texture});
+}
+
+void OffscreenGlWidget::releaseTargets()
+{
+    if (!m_context)
+        return;
+    releaseDepthStencil();
+    releaseTarget(m_framebuffer);
+    releaseTarget(m_resolved);
+    releaseTarget(m_turned);
+    m_targetSize = QSize();
+    m_pictureWhole = false;
+}
+
+void OffscreenGlWidget::releaseTextures(std::vector<unsigned> textures)
+{
+    std::erase(textures, 0u);
+    if (textures.empty() || !m_context)
+        return;
+    if (m_textureMaker && !m_dropping) {
+        m_textureMaker->release(std::move(textures));
+        return;
+    }
+    if (QOpenGLContext::currentContext() == m_context.get())
+        m_context->functions()->glDeleteTextures(GLsizei(textures.size()), textures.data());
 }
 
 bool OffscreenGlWidget::makeContextCurrent()
@@ -282,13 +347,13 @@ void OffscreenGlWidget::makeCurrent()
     if (!makeContextCurrent())
         return;
     fitFramebuffers();
-    if (m_framebuffer)
-        m_framebuffer->bind();
+    if (m_framebuffer.framebuffer != 0)
+        m_context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
 }
 
 void OffscreenGlWidget::setDepthStencilAttached(bool attached)
 {
-    if (!m_initialized || !m_context || !m_framebuffer)
+    if (!m_initialized || !m_context || m_framebuffer.framebuffer == 0)
         return;
     if (!attached) {
         if (!m_depthStencilAttached)
@@ -304,7 +369,7 @@ void OffscreenGlWidget::setDepthStencilAttached(bool attached)
 void OffscreenGlWidget::attachDepthStencil(bool outsidePaint)
 {
     if (!(m_inPaintGL || outsidePaint) || m_depthStencilAttached || m_depthStencilTaken || !m_initialized ||
-        !m_context || !m_framebuffer)
+        !m_context || m_framebuffer.framebuffer == 0)
         return;
     QOpenGLExtraFunctions* gl = m_context->extraFunctions();
     if (m_depthStencil == 0) {
@@ -312,15 +377,15 @@ void OffscreenGlWidget::attachDepthStencil(bool outsidePaint)
         // multisampled picture of a large window is tens of megabytes that most pictures never use.
         gl->glGenRenderbuffers(1, &m_depthStencil);
         gl->glBindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
-        const QSize size = m_framebuffer->size();
-        if (m_framebuffer->format().samples() > 0)
-            gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_framebuffer->format().samples(),
-                                                 GL_DEPTH24_STENCIL8, size.width(), size.height());
+        const QSize size = m_targetSize;
+        if (m_samples > 0)
+            gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_samples, GL_DEPTH24_STENCIL8, size.width(),
+                                                 size.height());
         else
             gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.width(), size.height());
         gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
     gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
     if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         // The painter then draws without a stencil (paths it would fill through it less exactly)
@@ -334,10 +399,10 @@ void OffscreenGlWidget::attachDepthStencil(bool outsidePaint)
 
 void OffscreenGlWidget::detachDepthStencil()
 {
-    if (!m_depthStencilAttached || !m_context || !m_framebuffer)
+    if (!m_depthStencilAttached || !m_context || m_framebuffer.framebuffer == 0)
         return;
     QOpenGLExtraFunctions* gl = m_context->extraFunctions();
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer->handle());
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
     gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     m_depthStencilAttached = false;
 }
@@ -370,7 +435,7 @@ void OffscreenGlWidget::doneCurrent()
 
 unsigned OffscreenGlWidget::defaultFramebufferObject() const
 {
-    return m_framebuffer ? m_framebuffer->handle() : 0;
+    return m_framebuffer.framebuffer;
 }
 
 void OffscreenGlWidget::dropContext()
@@ -378,14 +443,14 @@ void OffscreenGlWidget::dropContext()
     if (!m_context || m_dropping)
         return;
     m_dropping = true;
+    // Its worker first: nothing more is made in the share group going.
+    m_textureMaker.reset();
+    m_textureMakerTried = false;
+    m_newSize.reset();
     QOpenGLContext* context = m_context.get();
     context->makeCurrent(m_surface.get());
     m_paintDevice.reset();
-    m_framebuffer.reset();
-    releaseDepthStencil();
-    m_resolved.reset();
-    m_turned.reset();
-    m_pictureWhole = false;
+    releaseTargets();
     // The context says it is going before it goes: its owner lets go of what it made in it and may
     // make it current once more for that.
     if (m_firstContext) {
@@ -454,18 +519,17 @@ bool OffscreenGlWidget::render()
     if (m_inPaintGL || !initialize())
         return false;
     makeCurrent();
-    if (!m_initialized || !m_framebuffer)
+    if (!m_initialized || m_framebuffer.framebuffer == 0)
         return false;
-    if (m_resized) {
-        m_resized = false;
-        m_toldSize = deviceSize();
+    if (m_targetSize != m_toldSize) {
+        m_toldSize = m_targetSize;
         resizeGL(width(), height());
         makeCurrent();
-        if (!m_initialized || !m_framebuffer)
+        if (!m_initialized || m_framebuffer.framebuffer == 0)
             return false;
     }
     auto* gl = m_context->functions();
-    const QSize size = m_framebuffer->size();
+    const QSize size = m_targetSize;
     gl->glViewport(0, 0, size.width(), size.height());
     m_paintDevice->setSize(size);
     m_paintDevice->setDevicePixelRatio(devicePixelRatio());
@@ -486,9 +550,9 @@ bool OffscreenGlWidget::render()
     if (!m_initialized || !m_context)
         return false;
     makeCurrent();
-    if (!m_framebuffer)
+    if (m_framebuffer.framebuffer == 0)
         return false;
-    const QRect whole(QPoint(0, 0), m_framebuffer->size());
+    const QRect whole(QPoint(0, 0), m_targetSize);
     const bool partial = m_damage && m_pictureWhole && m_picture.size() == whole.size();
     readBack(partial ? *m_damage & whole : whole);
     m_preparedSize = whole.size();
@@ -501,41 +565,42 @@ bool OffscreenGlWidget::render()
 void OffscreenGlWidget::readBack(const QRect& area)
 {
     m_readBack = area;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
     if (area.isEmpty()) {
-        m_framebuffer->bind();
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
         return;
     }
-    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
-    const QSize size = m_framebuffer->size();
+    const QSize size = m_targetSize;
     if (m_picture.size() != size)
-        m_picture = QImage(size, QImage::Format_RGB32);
+        m_picture = m_nextPicture.size() == size ? m_nextPicture : QImage(size, QImage::Format_RGB32);
+    m_nextPicture = QImage();
     // OpenGL's rows go up from the bottom: the area as OpenGL has it.
     const int x = area.x();
     const int width = area.width();
     const int height = area.height();
     const int bottom = size.height() - area.y() - height;
     gl->glDisable(GL_SCISSOR_TEST);
-    GLuint source = m_framebuffer->handle();
-    if (m_resolved) {
+    GLuint source = m_framebuffer.framebuffer;
+    if (m_resolved.framebuffer != 0) {
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolved->handle());
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolved.framebuffer);
         gl->glBlitFramebuffer(x, bottom, x + width, bottom + height, x, bottom, x + width, bottom + height,
                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        source = m_resolved->handle();
+        source = m_resolved.framebuffer;
     }
     const bool packInvert = m_packInvert && packInvertAllowed();
     int readY = bottom;
-    if (!packInvert) {
+    if (!packInvert && m_turned.framebuffer == 0)
+        makeTarget(m_turned, CanvasPictureTexture::make(*m_context, size, 0), 0);
+    const bool turned = !packInvert && m_turned.framebuffer != 0;
+    if (turned) {
         // Copied upside down into a framebuffer whose row y is the picture's row y from the top: read in
         // OpenGL's order, its rows come top first.
-        if (!m_turned || m_turned->size() != size)
-            m_turned = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::NoAttachment,
-                                                                  GL_TEXTURE_2D, GL_RGBA8);
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_turned->handle());
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_turned.framebuffer);
         gl->glBlitFramebuffer(x, bottom, x + width, bottom + height, x, area.y() + height, x + width, area.y(),
                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        source = m_turned->handle();
+        source = m_turned.framebuffer;
         readY = area.y();
     }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, source);
@@ -560,9 +625,16 @@ void OffscreenGlWidget::readBack(const QRect& area)
     if (packInvert)
         gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
     gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (!packInvert && !turned) {
+        // No framebuffer to turn them in could be made: the rows came bottom first.
+        for (int row = 0; row < height / 2; ++row)
+            std::swap_ranges(reinterpret_cast<QRgb*>(m_picture.scanLine(area.y() + row)) + x,
+                             reinterpret_cast<QRgb*>(m_picture.scanLine(area.y() + row)) + x + width,
+                             reinterpret_cast<QRgb*>(m_picture.scanLine(area.y() + height - 1 - row)) + x);
+    }
     m_readBackBytes += std::uint64_t(width) * std::uint64_t(height) * 4;
     m_picture.setDevicePixelRatio(devicePixelRatio());
-    m_framebuffer->bind();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
 }
 
 QImage OffscreenGlWidget::grabFramebuffer()
@@ -619,7 +691,6 @@ void OffscreenGlWidget::resizeEvent(QResizeEvent* event)
     // that are never drawn.
     if (!makeContextCurrent())
         return;
-    m_resized = false;
     m_toldSize = deviceSize();
     resizeGL(width(), height());
 }
@@ -637,18 +708,168 @@ bool OffscreenGlWidget::preparingNewSize()
 void OffscreenGlWidget::makeNextForNewSize()
 {
     m_sizeStepAsked = false;
-    if (!m_initialized || m_preparedSize == deviceSize())
+    const QSize size = deviceSize();
+    if (!m_initialized || m_preparedSize == size || !makeContextCurrent())
         return;
-    const bool framebuffersFit = m_framebuffer && m_framebuffer->size() == deviceSize();
-    makeCurrent();
-    if (!m_initialized || !m_framebuffer)
-        return;
-    if (!framebuffersFit || makeNextBufferForSize()) {
+    if (m_newSize && m_newSize->size != size)
+        dropNewSize(); // another size meanwhile
+    if (!m_newSize) {
+        m_newSize = newSizeTextures(size);
+        if (CanvasTextureMaker* maker = textureMaker()) {
+            m_newSize->onWorker = true;
+            std::vector<int> samples;
+            for (const SizeTexture& texture : m_newSize->textures)
+                samples.push_back(texture.samples);
+            maker->make(size, std::move(samples), [this, size](std::vector<unsigned> textures) {
+                newSizeTexturesMade(size, std::move(textures));
+            });
+            makePictureAhead(size);
+            return;
+        }
+    }
+    if (m_newSize->onWorker)
+        return; // newSizeTexturesMade() goes on
+    // Here, one a turn of the event loop: the driver clears each as it makes it.
+    SizeTexture& next = m_newSize->textures[m_newSize->made];
+    next.texture = CanvasPictureTexture::make(*m_context, size, next.samples);
+    ++m_newSize->made;
+    ++m_newSizeTexturesMadeHere;
+    if (next.texture != 0 && m_newSize->made < m_newSize->textures.size()) {
         m_sizeStepAsked = true;
         QMetaObject::invokeMethod(this, &OffscreenGlWidget::makeNextForNewSize, Qt::QueuedConnection);
         return;
     }
-    m_preparedSize = deviceSize();
+    if (next.texture == 0) {
+        // The first picture makes what it needs itself, and says what it cannot.
+        dropNewSize();
+        m_preparedSize = size;
+        QWidget::update();
+        return;
+    }
+    takeNewSizeTextures();
+}
+
+void OffscreenGlWidget::dropNewSize()
+{
+    // What a worker is making goes once it comes (newSizeTexturesMade()).
+    std::vector<unsigned> made;
+    for (std::size_t i = 0; m_newSize && !m_newSize->onWorker && i < m_newSize->made; ++i)
+        made.push_back(m_newSize->textures[i].texture);
+    releaseTextures(std::move(made));
+    m_newSize.reset();
+}
+
+OffscreenGlWidget::NewSize OffscreenGlWidget::newSizeTextures(QSize size)
+{
+    NewSize next;
+    next.size = size;
+    next.textures.push_back({DrawnTexture, m_samples, 0});
+    if (m_samples > 0)
+        next.textures.push_back({ResolvedTexture, 0, 0});
+    if (!(m_packInvert && packInvertAllowed()))
+        next.textures.push_back({TurnedTexture, 0, 0});
+    if (m_framebuffer.framebuffer != 0)
+        m_context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
+    for (const SizeTexture& owners : texturesForNewSize()) {
+        if (owners.purpose >= 0)
+            next.textures.push_back({owners.purpose, owners.samples, 0});
+    }
+    return next;
+}
+
+void OffscreenGlWidget::makePictureAhead(QSize size)
+{
+    // Read into at the first picture there: pages faulted in there, not here.
+    startTask<QImage>(
+        this,
+        [size](TaskContext&) {
+            QImage picture(size, QImage::Format_RGB32);
+            picture.fill(Qt::black);
+            return picture;
+        },
+        [this, size](TaskResult<QImage> made) {
+            if (!made.canceled && made.error.isEmpty() && deviceSize() == size && m_picture.size() != size)
+                m_nextPicture = std::move(made.value);
+        });
+}
+
+CanvasTextureMaker* OffscreenGlWidget::textureMaker()
+{
+    if (!std::exchange(m_textureMakerTried, true) && textureWorkersAllowed() && SoftwareDriverTuning::needed()) {
+        // Elsewhere a texture costs the GUI thread next to nothing to make (a GPU's driver), or
+        // contexts cannot be made on workers (not X11).
+        auto maker = std::make_unique<CanvasTextureMaker>(this, m_context.get());
+        if (maker->usable())
+            m_textureMaker = std::move(maker);
+    }
+    return m_textureMaker.get();
+}
+
+void OffscreenGlWidget::newSizeTexturesMade(QSize size, std::vector<unsigned> textures)
+{
+    const bool wanted = m_initialized && m_newSize && m_newSize->onWorker && m_newSize->size == size &&
+                        deviceSize() == size && m_preparedSize != size;
+    if (!wanted) {
+        releaseTextures(std::move(textures));
+        if (m_newSize && m_newSize->size == size) {
+            // The widget left the size before a paint asked for another: the next one asks anew.
+            m_newSize.reset();
+        }
+        return;
+    }
+    if (textures.size() != m_newSize->textures.size()) {
+        // The worker could not make them: here then, one a turn.
+        m_newSize->onWorker = false;
+        if (!std::exchange(m_sizeStepAsked, true))
+            QMetaObject::invokeMethod(this, &OffscreenGlWidget::makeNextForNewSize, Qt::QueuedConnection);
+        return;
+    }
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        m_newSize->textures[i].texture = textures[i];
+    m_newSize->made = textures.size();
+    takeNewSizeTextures();
+}
+
+void OffscreenGlWidget::takeNewSizeTextures()
+{
+    const NewSize next = std::move(*m_newSize);
+    m_newSize.reset();
+    // A lost context lets them go with it.
+    if (!makeContextCurrent())
+        return;
+    releaseTargets();
+    bool complete = true;
+    std::vector<SizeTexture> owners;
+    for (const SizeTexture& texture : next.textures) {
+        switch (texture.purpose) {
+        case DrawnTexture:
+            complete = makeTarget(m_framebuffer, texture.texture, texture.samples) && complete;
+            break;
+        case ResolvedTexture:
+            complete = makeTarget(m_resolved, texture.texture, 0) && complete;
+            break;
+        case TurnedTexture:
+            makeTarget(m_turned, texture.texture, 0); // made again at the first read where not
+            break;
+        default:
+            owners.push_back(texture);
+            break;
+        }
+    }
+    if (complete)
+        m_targetSize = next.size;
+    else
+        releaseTargets(); // the first picture makes them here, and says what it cannot
+    makeCurrent();
+    if (m_framebuffer.framebuffer != 0) {
+        takeTexturesForNewSize(owners);
+    } else {
+        std::vector<unsigned> unused;
+        for (const SizeTexture& texture : owners)
+            unused.push_back(texture.texture);
+        releaseTextures(std::move(unused));
+    }
+    m_preparedSize = next.size;
     QWidget::update();
 }
 

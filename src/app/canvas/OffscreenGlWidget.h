@@ -9,15 +9,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QOffscreenSurface;
 class QOpenGLContext;
-class QOpenGLFramebufferObject;
 class QOpenGLFramebufferObjectFormat;
 class QOpenGLPaintDevice;
 class QPainter;
 
 namespace orvane {
+
+class CanvasTextureMaker;
 
 // The canvas's OpenGL host. A window that holds a QOpenGLWidget is composed through OpenGL as a
 // whole, and swapped whole, for every small change anywhere in it (a blinking caret, a scrolling
@@ -30,6 +32,10 @@ namespace orvane {
 // paintGL() with the widget's framebuffer bound (a QPainter on the widget during paintGL() draws into
 // it), makeCurrent()/doneCurrent() around OpenGL work elsewhere. Only update() asks for a new
 // picture; any other repaint (an expose, a widget over it, QWidget::grab()) shows the last one.
+//
+// Its framebuffers are plain framebuffer objects around picture textures (CanvasPictureTexture):
+// at a size not drawn at before, a worker makes those textures, and the owner's own of that size,
+// where the driver draws on the processor (CanvasTextureMaker), while paints show the last picture.
 //
 // A picture costs what changed in it: paintGL() may say which part of the framebuffer it changed
 // (setPictureDamage()), and only that part is read back, with its rows turned top first on the GPU
@@ -82,9 +88,16 @@ public:
     using QWidget::update;
     // The bytes read back from OpenGL since the widget was made.
     std::uint64_t readBackBytes() const { return m_readBackBytes; }
+    // How many textures of new sizes (the framebuffers' and the owner's) this thread made ahead of the
+    // first pictures there since the widget was made; a worker made the others.
+    int newSizeTexturesMadeHere() const { return m_newSizeTexturesMadeHere; }
     // Whether the driver's reading of rows top first may be used (on by default; off turns the rows
     // with a copy on the GPU, as drivers without it do).
     static void setPackInvertAllowed(bool allowed);
+    // Whether the textures of a new size may be made on workers where the driver draws on the
+    // processor (on by default; off makes them on this thread, one a turn of the event loop, as where
+    // they cannot be). Read when a context makes its first new size.
+    static void setTextureWorkersAllowed(bool allowed);
 
 Q_SIGNALS:
     // A new picture reached the screen (painted into the window).
@@ -100,10 +113,23 @@ protected:
     virtual bool contextPending() const { return false; }
     virtual void resizeGL(int width, int height);
     virtual void paintGL() {}
-    // Makes one more of the owner's own buffers of the widget's size ahead of the first picture at a
-    // new size, with the context current and the widget's framebuffer of that size bound; returns
-    // whether it made one (the next comes in a turn of its own). None by default.
-    virtual bool makeNextBufferForSize() { return false; }
+    // A picture texture of the owner's (see CanvasPictureTexture) made with the widget's framebuffers
+    // ahead of the first picture at a new size: `purpose` is the owner's to tell them apart.
+    struct SizeTexture {
+        int purpose = 0;
+        int samples = 0;
+        unsigned texture = 0;
+    };
+    // The owner's textures of the widget's size to make ahead of the first picture at a new size,
+    // without their names; asked with the context current and the widget's framebuffer (of the last
+    // size) bound. None by default.
+    virtual std::vector<SizeTexture> texturesForNewSize() { return {}; }
+    // Hands them over, named, once made (the widget's framebuffer of the new size made current); the
+    // owner lets go of them with releaseTextures().
+    virtual void takeTexturesForNewSize(const std::vector<SizeTexture>& textures) { Q_UNUSED(textures); }
+    // Deletes textures of the context that no framebuffer holds any more: on a worker where textures
+    // are made there (their memory goes back there), otherwise at once (made current).
+    void releaseTextures(std::vector<unsigned> textures);
     // Paints over the picture as it is shown, with a QPainter on the widget in its own coordinates:
     // what changes there needs no new picture (QWidget::update() of the part it covers is enough).
     virtual void paintOverPicture(QPainter& painter) { Q_UNUSED(painter); }
@@ -122,6 +148,8 @@ protected:
     // For paintGL(): whether the framebuffer still holds the last picture drawn into it (false before
     // the first, once it was made again for another size, and in a new context).
     bool framebufferHoldsLastPicture() const { return m_pictureWhole; }
+    // The samples of the framebuffer pictures are drawn into (0 before OpenGL is set up).
+    int pictureSamples() const { return m_samples; }
     // Takes the depth and stencil off the framebuffer (bound, made current) for drawing that needs
     // neither, and puts them back: a software driver makes the code of a draw for the framebuffer's
     // attachments, and code made for the colours alone elsewhere is then used as it is. Only a QPainter
@@ -138,10 +166,27 @@ protected:
 
 private:
     class PaintDevice;
+    // A framebuffer of the widget's size around a picture texture.
+    struct Target {
+        unsigned framebuffer = 0;
+        unsigned texture = 0;
+    };
+    // The textures of a size not drawn at before, as they are made.
+    struct NewSize {
+        QSize size;
+        std::vector<SizeTexture> textures; // the widget's own first (purpose below 0), then the owner's
+        std::size_t made = 0;              // made so far on this thread
+        bool onWorker = false;             // asked of the texture maker
+    };
     // Draws a picture and reads it back; false without OpenGL.
     bool render();
     // Makes the framebuffers fit the device size; returns whether they were (re)made.
     bool fitFramebuffers();
+    // Makes a framebuffer around `texture` (taken; 0 makes none); false when it is incomplete.
+    bool makeTarget(Target& target, unsigned texture, int samples);
+    // Lets the framebuffers and the depth and stencil go (made current).
+    void releaseTargets();
+    void releaseTarget(Target& target);
     // Makes the context current (false when it is lost), without the framebuffers.
     bool makeContextCurrent();
     // At a size not drawn at before, a software driver makes and clears every buffer of that size as
@@ -151,6 +196,19 @@ private:
     // follows them. Whether that is under way for a paint (and asks for the next turn).
     bool preparingNewSize();
     void makeNextForNewSize();
+    // Lets the textures of a new size under way go.
+    void dropNewSize();
+    // The textures the size `size` needs: the widget's own, then the owner's.
+    NewSize newSizeTextures(QSize size);
+    // The texture maker's textures of `size` came (none when it could not make them).
+    void newSizeTexturesMade(QSize size, std::vector<unsigned> textures);
+    // The textures of the new size are all made: the framebuffers and the owner take them.
+    void takeNewSizeTextures();
+    // Has a worker make (and touch) the picture of `size` that the first picture there is read into.
+    void makePictureAhead(QSize size);
+    // The maker of textures on workers, made with the first size prepared where the driver draws on
+    // the processor; null elsewhere.
+    CanvasTextureMaker* textureMaker();
     // Gives the framebuffer its depth and stencil for a QPainter (made at the first need), and takes
     // them off again once paintGL() has returned.
     void attachDepthStencil(bool outsidePaint = false);
@@ -175,10 +233,15 @@ private:
     QSurfaceFormat m_format;
     std::unique_ptr<QOpenGLContext> m_context;
     std::unique_ptr<QOffscreenSurface> m_surface;
-    std::unique_ptr<QOpenGLContext> m_firstContext;          // the first context, once dropped
-    std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer; // drawn into, with the format's samples
-    std::unique_ptr<QOpenGLFramebufferObject> m_resolved;    // multisampled pictures resolved, to read
-    std::unique_ptr<QOpenGLFramebufferObject> m_turned;      // rows turned top first, without pack invert
+    std::unique_ptr<QOpenGLContext> m_firstContext; // the first context, once dropped
+    Target m_framebuffer;                           // drawn into, with m_samples
+    Target m_resolved;                              // multisampled pictures resolved, to read
+    Target m_turned;                                // rows turned top first, without pack invert
+    QSize m_targetSize;                             // of the framebuffers (empty while there are none)
+    int m_samples = 0;                              // of the pictures, as the driver makes them
+    std::unique_ptr<CanvasTextureMaker> m_textureMaker;
+    bool m_textureMakerTried = false;
+    std::optional<NewSize> m_newSize;
     std::unique_ptr<PaintDevice> m_paintDevice;
     // A depth and stencil renderbuffer of the framebuffer's size and samples, once a painter needed it;
     // whether it is attached, and whether setDepthStencilAttached(false) took it off until put back.
@@ -186,16 +249,17 @@ private:
     bool m_depthStencilAttached = false;
     bool m_depthStencilTaken = false;
     QImage m_picture;
+    QImage m_nextPicture; // of the new size, made ahead for the first picture there
     bool m_initialized = false;
     DrawingFailure m_failure = DrawingFailure::None;
     QString m_contextVersion; // of a context too old to draw with
     bool m_inPaintGL = false;
     bool m_dropping = false;
-    bool m_lost = false;   // lost during paintGL(), dropped after it
-    bool m_dirty = true;   // update() asked for a new picture
-    bool m_fresh = false;  // a picture drawn since the last one painted
-    bool m_resized = true; // resizeGL() is owed
-    QSize m_toldSize;      // the device size resizeGL() was last told of
+    bool m_lost = false;  // lost during paintGL(), dropped after it
+    bool m_dirty = true;  // update() asked for a new picture
+    bool m_fresh = false; // a picture drawn since the last one painted
+    // The device size resizeGL() was last told of: it is owed while the framebuffers are of another.
+    QSize m_toldSize;
     bool m_packInvert = false;
     bool m_renderAsked = false;    // a renderAsked() is on its way
     bool m_sizeStepAsked = false;  // a makeNextForNewSize() is on its way
@@ -204,6 +268,7 @@ private:
     std::optional<QRect> m_damage; // what paintGL() said it changed
     QRect m_readBack;              // what the last picture read back
     std::uint64_t m_readBackBytes = 0;
+    int m_newSizeTexturesMadeHere = 0;
 };
 
 } // namespace orvane

@@ -133,7 +133,33 @@ void makePicturesOnePerTurn(LightCanvasWidget* canvas)
         });
 }
 
+// The open's progress dialog: its title, and its text, which tells whether a scene is built too.
+QString openTitle()
+{
+    return uiText("打开Orvane工程");
+}
+
+ProgressJobOptions openProgressOptions(bool buildsScene)
+{
+    ProgressJobOptions options;
+    options.statusText = buildsScene ? uiText("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")
+                                     : uiText("正在读取工程文件；取消后当前工程保持不变。");
+    // Neither the readers nor a scene build can stop part-way: Cancel drops the work instead of
+    // waiting for it.
+    options.abandonOnCancel = true;
+    return options;
+}
+
 } // namespace
+
+void prepareProgressForOpen(QWidget* parent, LightCanvasWidget* canvas)
+{
+    if (!parent)
+        return;
+    const bool buildsScene = canvas != nullptr;
+    QTimer::singleShot(
+        0, parent, [parent, buildsScene] { prepareJobDialog(parent, openTitle(), openProgressOptions(buildsScene)); });
+}
 
 void preparePicturesForOpen(LightCanvasWidget* canvas)
 {
@@ -201,14 +227,8 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     }
     // Texts are looked up here: the catalogue belongs to the GUI thread.
     const QString sceneFailure = uiText("工程已读取，但无法在画布上显示：%1");
-    ProgressJobOptions options;
-    options.statusText = buildScene ? uiText("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")
-                                    : uiText("正在读取工程文件；取消后当前工程保持不变。");
-    // Neither the readers nor a scene build can stop part-way: Cancel drops the work instead of
-    // waiting for it.
-    options.abandonOnCancel = true;
     TaskResult<LoadedProject> loaded = runProgressJob<LoadedProject>(
-        parent, uiText("打开Orvane工程"), options,
+        parent, openTitle(), openProgressOptions(bool(buildScene)),
         [loader, path, buildScene, sceneFailure, drawingReady](GenerationControl& control) {
             QElapsedTimer timer;
             timer.start();

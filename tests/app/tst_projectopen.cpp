@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -293,7 +294,11 @@ private Q_SLOTS:
         QVERIFY(!made->isVisible());
 
         const JobProgressDialog* shown = nullptr;
-        testing::ShowWatch<JobProgressDialog> watch([&shown](JobProgressDialog* dialog) { shown = dialog; });
+        int steps = -1;
+        testing::ShowWatch<JobProgressDialog> watch([&shown, &steps](JobProgressDialog* dialog) {
+            shown = dialog;
+            steps = dialog->findChild<QProgressBar*>()->maximum();
+        });
         ProjectSession session;
         QString error;
         QList<QString> notes;
@@ -302,6 +307,8 @@ private Q_SLOTS:
         QCOMPARE(session.document().pointCount(), std::uint64_t(12));
         QCOMPARE(watch.count, 1);
         QCOMPARE(shown, madeAt);
+        // Counted in steps (here the read alone), never a busy bar, which the style animates.
+        QCOMPARE(steps, 1);
         QVERIFY(made.isNull());
     }
 

@@ -144,6 +144,10 @@ ProgressJobOptions openProgressOptions(bool buildsScene)
     ProgressJobOptions options;
     options.statusText = buildsScene ? uiText("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")
                                      : uiText("正在读取工程文件；取消后当前工程保持不变。");
+    // Counted in steps from the start (the read, then the build), not a busy bar: the style animates
+    // that, and each of its many pictures had the GUI thread wait for the display server and for
+    // drawing threads, milliseconds each on a busy machine, all through the open.
+    options.maximum = buildsScene ? SceneStep : ReadStep;
     // Neither the readers nor a scene build can stop part-way: Cancel drops the work instead of
     // waiting for it.
     options.abandonOnCancel = true;

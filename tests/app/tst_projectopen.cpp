@@ -23,6 +23,8 @@
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -268,6 +270,46 @@ private Q_SLOTS:
         QCOMPARE(session.isDirty(), asCopy);
         QCOMPARE(session.savePath(), asCopy ? QString() : path);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The Open command makes the open's dialog while its file dialog shows; the open shows that one.
+    void openShowsTheDialogMadeAhead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ahead.vqx"));
+        {
+            ProjectSession source;
+            buildGrid(source);
+            const ProjectSaveResult saved =
+                ProjectFileFrontEnd().saveProjectFile(path, source.document(), QJsonObject(), ProgressCallback());
+            QVERIFY2(saved.ok, qPrintable(saved.error));
+        }
+        QWidget parent;
+        prepareProgressForOpen(&parent, nullptr);
+        // Made in a turn of the event loop of its own.
+        QVERIFY(parent.findChildren<JobProgressDialog*>().isEmpty());
+        QTRY_COMPARE(parent.findChildren<JobProgressDialog*>().size(), 1);
+        QPointer<JobProgressDialog> made = parent.findChildren<JobProgressDialog*>().front();
+        const JobProgressDialog* madeAt = made.data();
+        QVERIFY(!made->isVisible());
+
+        const JobProgressDialog* shown = nullptr;
+        int steps = -1;
+        testing::ShowWatch<JobProgressDialog> watch([&shown, &steps](JobProgressDialog* dialog) {
+            shown = dialog;
+            steps = dialog->findChild<QProgressBar*>()->maximum();
+        });
+        ProjectSession session;
+        QString error;
+        QList<QString> notes;
+        QCOMPARE(openProjectWithProgress(session, path, false, &parent, &error, &notes), ProjectOpenOutcome::Opened);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(session.document().pointCount(), std::uint64_t(12));
+        QCOMPARE(watch.count, 1);
+        QCOMPARE(shown, madeAt);
+        // Counted in steps (here the read alone), never a busy bar, which the style animates.
+        QCOMPARE(steps, 1);
+        QVERIFY(made.isNull());
     }
 
     void failedOpenLeavesTheProjectUnchanged_data()

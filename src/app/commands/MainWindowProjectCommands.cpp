@@ -107,6 +107,7 @@ void MainWindow::openProject()
     if (!maybeSave())
         return;
     preparePicturesForOpen(ui->canvasWidget);
+    prepareProgressForOpen(this, ui->canvasWidget);
     const QString path = projectFileDialogs().openFileName(
         this, tr("打开Orvane工程"), usableDialogStart(lastProjectDirectory()),
         tr("Orvane工程 (*.vqx *.vq);;旧Qt工程 (*.orvane *.zki *.json);;所有文件 (*.*)"));

@@ -133,7 +133,37 @@ void makePicturesOnePerTurn(LightCanvasWidget* canvas)
         });
 }
 
+// The open's progress dialog: its title, and its text, which tells whether a scene is built too.
+QString openTitle()
+{
+    return uiText("打开Orvane工程");
+}
+
+ProgressJobOptions openProgressOptions(bool buildsScene)
+{
+    ProgressJobOptions options;
+    options.statusText = buildsScene ? uiText("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")
+                                     : uiText("正在读取工程文件；取消后当前工程保持不变。");
+    // Counted in steps from the start (the read, then the build), not a busy bar: the style animates
+    // that, and each of its many pictures had the GUI thread wait for the display server and for
+    // drawing threads, milliseconds each on a busy machine, all through the open.
+    options.maximum = buildsScene ? SceneStep : ReadStep;
+    // Neither the readers nor a scene build can stop part-way: Cancel drops the work instead of
+    // waiting for it.
+    options.abandonOnCancel = true;
+    return options;
+}
+
 } // namespace
+
+void prepareProgressForOpen(QWidget* parent, LightCanvasWidget* canvas)
+{
+    if (!parent)
+        return;
+    const bool buildsScene = canvas != nullptr;
+    QTimer::singleShot(
+        0, parent, [parent, buildsScene] { prepareJobDialog(parent, openTitle(), openProgressOptions(buildsScene)); });
+}
 
 void preparePicturesForOpen(LightCanvasWidget* canvas)
 {
@@ -201,14 +231,8 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     }
     // Texts are looked up here: the catalogue belongs to the GUI thread.
     const QString sceneFailure = uiText("工程已读取，但无法在画布上显示：%1");
-    ProgressJobOptions options;
-    options.statusText = buildScene ? uiText("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")
-                                    : uiText("正在读取工程文件；取消后当前工程保持不变。");
-    // Neither the readers nor a scene build can stop part-way: Cancel drops the work instead of
-    // waiting for it.
-    options.abandonOnCancel = true;
     TaskResult<LoadedProject> loaded = runProgressJob<LoadedProject>(
-        parent, uiText("打开Orvane工程"), options,
+        parent, openTitle(), openProgressOptions(bool(buildScene)),
         [loader, path, buildScene, sceneFailure, drawingReady](GenerationControl& control) {
             QElapsedTimer timer;
             timer.start();

@@ -31,6 +31,11 @@ enum class ProjectOpenOutcome { Opened, Failed, Canceled };
 // hundred milliseconds under the progress dialog.
 void preparePicturesForOpen(LightCanvasWidget* canvas);
 
+// For the Open command, before its file dialog: makes the open's progress dialog (on `parent`, for
+// an open with `canvas` as below) ahead, in a turn of the event loop of its own while the file dialog
+// shows, so that the open only has to show it.
+void prepareProgressForOpen(QWidget* parent, LightCanvasWidget* canvas);
+
 // Loads `path` in the background while a modal dialog offers Cancel, then installs it as the
 // session's openProject would (`asCopy` is its forceSaveAs). With a `canvas` (the one that shows the
 // session's document), its scene of the loaded document is built in the same job, so that showing

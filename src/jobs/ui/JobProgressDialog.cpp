@@ -30,8 +30,26 @@ JobProgressDialog::JobProgressDialog(GenerationControl* control, int maximum, QW
     });
 }
 
+void JobProgressDialog::attach(GenerationControl* jobControl, int jobMaximum)
+{
+    control = jobControl;
+    maximum = jobMaximum;
+    progressBar->setRange(0, maximum);
+    progressBar->setValue(0);
+}
+
+void JobProgressDialog::makeWindowAhead()
+{
+    // Not through winId(): that asks for a native window, which makes every sibling of the dialog in
+    // its parent native too (windows of their own over the parent's).
+    create();
+}
+
 void JobProgressDialog::requestCancel()
 {
+    // A dialog still waiting for its job has nothing to cancel.
+    if (!control)
+        return;
     control->canceled.store(true, std::memory_order_seq_cst);
     Q_EMIT cancelRequested();
 }
@@ -55,7 +73,7 @@ void JobProgressDialog::closeEvent(QCloseEvent* event)
 
 void JobProgressDialog::updateProgress()
 {
-    if (control->canceled.load())
+    if (!control || control->canceled.load())
         return;
     const int completed = control->completed.load();
     if (!fixedStatus.isEmpty()) {

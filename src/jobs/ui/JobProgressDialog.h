@@ -16,13 +16,23 @@ namespace orvane {
 class JobProgressDialog : public QDialog {
     Q_OBJECT
 public:
-    // `control` must outlive the dialog.
+    // `control` must outlive the dialog. A dialog made ahead of its job (its window made before it is
+    // needed) is given none here and gets it from attach() before it shows.
     JobProgressDialog(GenerationControl* control, int maximum, QWidget* parent);
+
+    // Gives a dialog made ahead its job, as the constructor would.
+    void attach(GenerationControl* jobControl, int jobMaximum);
+    // Whether the dialog has its job (from the constructor or attach()).
+    bool attached() const { return control != nullptr; }
+    // Makes the dialog's window on the display while it is hidden, as showing it would.
+    void makeWindowAhead();
 
     // Polled by the caller's timer: shows the job's current progress unless canceled.
     void updateProgress();
     // Pins the label to `text` for jobs that count no frames; the bar still follows the job.
     void setStatusText(const QString& text);
+    // The text setStatusText() pinned, or none.
+    const QString& statusText() const { return fixedStatus; }
 
     void reject() override;
 

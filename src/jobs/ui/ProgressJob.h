@@ -22,8 +22,18 @@ struct ProgressJobOptions {
     bool abandonOnCancel = false;
 };
 
-// The application-modal dialog of one running job: shown on construction, polled every 80 ms,
-// gone on destruction (or with its parent, whichever comes first).
+// Makes the dialog of the next job started on `parent` ahead, hidden, as that job shows it (`title`,
+// `options`): its widgets, their layout and its window on the display. A new top-level window is
+// made and described to the display server when first shown, request after request; where that
+// server shares a busy processor with the program, the GUI thread waited over a hundred
+// milliseconds on them as the dialog came up. Made ahead, showing it is little more than mapping
+// it. One waits on a parent at most (made again for another title or text); it goes with `parent`, or
+// with the job that takes it. Nothing happens without a parent, or while a job's dialog shows there.
+void prepareJobDialog(QWidget* parent, const QString& title, const ProgressJobOptions& options);
+
+// The application-modal dialog of one running job: shown on construction (the one made ahead on
+// `parent` when there is one), polled every 80 ms, gone on destruction (or with its parent, whichever
+// comes first).
 class JobDialogScope {
 public:
     JobDialogScope(QWidget* parent, const QString& title, const ProgressJobOptions& options, const TaskHandle& task);

@@ -1,9 +1,11 @@
 // Jobs behind the progress dialog with a result of their own type: the value, a pinned status
-// text, and Cancel that abandons work which cannot stop early.
+// text, Cancel that abandons work which cannot stop early, and a dialog made ahead of its job.
 #include "jobs/ui/ProgressJob.h"
+#include "jobs/ui/JobProgressDialog.h"
 #include "support/ModalDialogs.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 
 using namespace orvane;
 using testing::ModalDialogDriver;
+using testing::ShowWatch;
 
 namespace {
 
@@ -65,13 +68,22 @@ private Q_SLOTS:
     void cancelAbandonsWorkThatCannotStop_data()
     {
         QTest::addColumn<bool>("useEscape");
-        QTest::newRow("cancel button") << false;
-        QTest::newRow("escape") << true;
+        QTest::addColumn<bool>("madeAhead");
+        QTest::newRow("cancel button") << false << false;
+        QTest::newRow("escape") << true << false;
+        QTest::newRow("cancel button, dialog made ahead") << false << true;
+        QTest::newRow("escape, dialog made ahead") << true << true;
     }
 
     void cancelAbandonsWorkThatCannotStop()
     {
         QFETCH(bool, useEscape);
+        QFETCH(bool, madeAhead);
+        QWidget parent;
+        ProgressJobOptions options;
+        options.abandonOnCancel = true;
+        if (madeAhead)
+            prepareJobDialog(&parent, QStringLiteral("Job"), options);
         auto release = std::make_shared<std::atomic_bool>(false);
         auto ended = std::make_shared<std::atomic_bool>(false);
         ModalDialogDriver driver([useEscape](QDialog* dialog) {
@@ -80,10 +92,8 @@ private Q_SLOTS:
             else
                 dialog->findChild<QPushButton*>()->click();
         });
-        ProgressJobOptions options;
-        options.abandonOnCancel = true;
         const TaskResult<Written> result =
-            runProgressJob<Written>(nullptr, QStringLiteral("Job"), options, [release, ended](GenerationControl&) {
+            runProgressJob<Written>(&parent, QStringLiteral("Job"), options, [release, ended](GenerationControl&) {
                 // Ignores cancellation, as a reader that cannot stop part-way does.
                 while (!release->load())
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -94,8 +104,80 @@ private Q_SLOTS:
         QVERIFY(result.value.path.isEmpty());
         QVERIFY(!ended->load()); // returned while the work still ran
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(parent.findChildren<JobProgressDialog*>().isEmpty());
         release->store(true);
         QTRY_VERIFY(ended->load());
+    }
+
+    // A dialog made ahead has its window before the job; a job that shows as it was made for takes it,
+    // another job makes its own and leaves it waiting, and making one for another job replaces it.
+    void dialogMadeAheadIsTakenByItsJob_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("same title and text") << QStringLiteral("Open") << QStringLiteral("Reading") << true;
+        QTest::newRow("other title") << QStringLiteral("Export") << QStringLiteral("Reading") << false;
+        QTest::newRow("other text") << QStringLiteral("Open") << QString() << false;
+    }
+
+    void dialogMadeAheadIsTakenByItsJob()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, status);
+        QFETCH(bool, taken);
+        QWidget parent;
+        auto* sibling = new QWidget(&parent);
+        ProgressJobOptions ahead;
+        ahead.statusText = QStringLiteral("Reading");
+        prepareJobDialog(&parent, QStringLiteral("Open"), ahead);
+        prepareJobDialog(&parent, QStringLiteral("Open"), ahead);
+        const QList<JobProgressDialog*> waiting = parent.findChildren<JobProgressDialog*>();
+        QCOMPARE(waiting.size(), 1);
+        QPointer<JobProgressDialog> made = waiting.front();
+        QVERIFY(made->testAttribute(Qt::WA_WState_Created));
+        QVERIFY(!made->isVisible());
+        // The parent's other children stay drawn in the parent's window.
+        QVERIFY(!sibling->testAttribute(Qt::WA_NativeWindow));
+
+        QPointer<JobProgressDialog> shown;
+        QString shownTitle;
+        QString shownStatus;
+        ShowWatch<JobProgressDialog> watch([&](JobProgressDialog* dialog) {
+            shown = dialog;
+            shownTitle = dialog->windowTitle();
+            shownStatus = dialog->findChild<QLabel*>()->text();
+        });
+        ProgressJobOptions options;
+        options.statusText = status;
+        const TaskResult<Written> result =
+            runProgressJob<Written>(&parent, title, options, [](GenerationControl& control) {
+                control.completed.store(1);
+                return Written{QStringLiteral("/out"), 1};
+            });
+        QCOMPARE(result.value.files, 1);
+        QCOMPARE(watch.count, 1);
+        QCOMPARE(shown == made, taken);
+        QCOMPARE(shownTitle, title);
+        if (!status.isEmpty())
+            QCOMPARE(shownStatus, status);
+        QVERIFY(!QApplication::activeModalWidget());
+        // The dialog shown goes with its job; one made for another job still waits, hidden.
+        QCOMPARE(made.isNull(), taken);
+        QCOMPARE(parent.findChildren<JobProgressDialog*>().size(), taken ? 0 : 1);
+        if (taken) {
+            // Asked for while a job's dialog shows (the job began first), nothing is made.
+            ShowWatch<JobProgressDialog> late(
+                [&parent, ahead](JobProgressDialog*) { prepareJobDialog(&parent, QStringLiteral("Open"), ahead); });
+            runProgressJob<Written>(&parent, title, options, [](GenerationControl&) { return Written{}; });
+            QCOMPARE(late.count, 1);
+            QVERIFY(parent.findChildren<JobProgressDialog*>().isEmpty());
+        } else {
+            ProgressJobOptions other;
+            prepareJobDialog(&parent, QStringLiteral("Save"), other);
+            QVERIFY(made.isNull());
+            QCOMPARE(parent.findChildren<JobProgressDialog*>().size(), 1);
+        }
     }
 };
 

@@ -56,8 +56,10 @@ figures() {
         awk -v which="$which" -v size="$size" '
             $1 != "ORVANE_STALL" { next }
             $2 == "first_paint" && painted == "" { painted = $3 }
-            $2 == "window_shown" && painted != "" && $4 !~ /Progress/ && file == "" { file = $3; next }
-            $2 == "window_hidden" && file != "" && fileEnd == "" && $4 !~ /Progress/ { fileEnd = $3; next }
+            # The file dialog: the first window after the first paint that is not the progress, until
+            # that window hides (its completion list is a window too, shown and hidden as one types).
+            $2 == "window_shown" && painted != "" && $4 !~ /Progress/ && file == "" { file = $3; fileWindow = $4; next }
+            $2 == "window_hidden" && file != "" && fileEnd == "" && $4 == fileWindow { fileEnd = $3; next }
             $2 == "window_shown" && $4 ~ /Progress/ && shown == "" { shown = $3 }
             $2 == "window_hidden" && $4 ~ /Progress/ { hid = $3 }
             $2 == "stall" {

@@ -1,5 +1,6 @@
 // Platform file dialogs of the program's commands and the switch that replaces them.
 #include "platform/ProjectFileDialogs.h"
+#include "platform/DialogPathCompleter.h"
 #include "platform/DialogStartPath.h"
 
 #include <QFileDialog>
@@ -42,12 +43,21 @@ QString runDialog(QFileDialog* dialog, QString* selectedFilter = nullptr)
     return chosen;
 }
 
+// A file dialog of `parent` in `directory`, its name field completing from folders listed on a
+// worker thread (see DialogPathCompleter).
+QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& directory, const QString& filter)
+{
+    auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+    DialogPathCompleter::install(dialog);
+    return dialog;
+}
+
 class PlatformFileDialogs final : public ProjectFileDialogs {
 public:
     QString openFileName(QWidget* parent, const QString& title, const QString& directory,
                          const QString& filter) override
     {
-        auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+        QFileDialog* dialog = makeDialog(parent, title, directory, filter);
         dialog->setFileMode(QFileDialog::ExistingFile);
         return runDialog(dialog);
     }
@@ -55,7 +65,7 @@ public:
     QString saveFileName(QWidget* parent, const QString& title, const QString& directory, const QString& filter,
                          QString* selectedFilter) override
     {
-        auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+        QFileDialog* dialog = makeDialog(parent, title, directory, filter);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         if (selectedFilter != nullptr && !selectedFilter->isEmpty())
             dialog->selectNameFilter(*selectedFilter);

@@ -2,28 +2,23 @@
 #include "platform/ProjectFileDialogs.h"
 #include "platform/DialogPathCompleter.h"
 #include "platform/DialogStartPath.h"
+#include "platform/IdleDeletion.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QPointer>
-#include <QTimer>
-
-#include <chrono>
 
 namespace orvane {
 
 namespace {
 
-// How long a chosen file's command has before the file dialog goes.
-constexpr std::chrono::milliseconds DialogTeardownDelay{1000};
-
 // Runs `dialog` and answers the first file chosen, or an empty text when it was cancelled or went
 // meanwhile (with its window). As QFileDialog's own getters, except for when the dialog goes. A file
 // dialog that goes saves its state to the settings, syncs them to disk and takes its widgets, their
 // windows and its watcher of folders down: tens of milliseconds in which the GUI thread answers
-// nothing. Gone at once, that was the very turn in which the chosen file's command begins (an open
-// shows its progress); gone in the next turn, it met the progress's first paint all the same. It is
-// hidden at once and goes once the command has had its first turns.
+// nothing, more with a busy disk. At once, that was the very turn in which the chosen file's command
+// begins (an open shows its progress); a second later, it fell into the progress or the first paint
+// of what was opened. It is hidden at once and goes once the GUI thread is idle.
 QString runDialog(QFileDialog* dialog, QString* selectedFilter = nullptr)
 {
     const QPointer<QFileDialog> guard(dialog);
@@ -39,7 +34,7 @@ QString runDialog(QFileDialog* dialog, QString* selectedFilter = nullptr)
     if (auto* files = dialog->findChild<QFileSystemModel*>())
         files->setOption(QFileSystemModel::DontWatchForChanges);
     dialog->hide();
-    QTimer::singleShot(DialogTeardownDelay, dialog, &QObject::deleteLater);
+    deleteWhenIdle(dialog);
     return chosen;
 }
 

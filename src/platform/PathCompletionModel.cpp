@@ -1,6 +1,7 @@
 // Folders listed on worker threads as rows of a tree for a path completer.
 #include "platform/PathCompletionModel.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -82,14 +83,15 @@ void PathCompletionModel::requestListing(const QString& folder, bool again)
     try {
         std::thread([inbox = inbox, folder, filters = filters, generation = generation] {
             std::vector<FolderEntry> entries = listFolder(folder, filters);
+            const bool there = QFileInfo(folder).isDir();
             const std::lock_guard lock(inbox->mutex);
             if (inbox->model == nullptr)
                 return;
             // Runs only while the model is there: a model that goes drops what was posted to it.
             QMetaObject::invokeMethod(
                 inbox->model,
-                [model = inbox->model, folder, generation, entries = std::move(entries)] {
-                    model->takeListing(folder, generation, entries);
+                [model = inbox->model, folder, generation, there, entries = std::move(entries)] {
+                    model->takeListing(folder, generation, there, entries);
                 },
                 Qt::QueuedConnection);
         }).detach();
@@ -239,12 +241,18 @@ PathCompletionModel::Node* PathCompletionModel::madeChild(Node* parent, const QS
     return result;
 }
 
-void PathCompletionModel::takeListing(const QString& folder, unsigned listedGeneration,
+void PathCompletionModel::takeListing(const QString& folder, unsigned listedGeneration, bool there,
                                       const std::vector<FolderEntry>& entries)
 {
     if (listedGeneration != generation)
         return; // made under filters since replaced, and no longer awaited
     listing.remove(folder);
+    // A path through a folder that is not there (or not a folder) makes no rows: they would offer
+    // it. One listed before keeps its rows until its parent is listed anew.
+    if (!there) {
+        Q_EMIT folderListed(folder);
+        return;
+    }
     Node* node = makePath(folder);
     node->listed = true;
     replaceChildren(node, entries);

@@ -44,7 +44,7 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
 Q_SIGNALS:
-    // `folder`'s entries have come in.
+    // `folder`'s entries have come in (none when it is not there).
     void folderListed(const QString& folder);
 
 private:
@@ -57,7 +57,7 @@ private:
     Node* makePath(const QString& folder);
     Node* childNamed(const Node* parent, const QString& name) const;
     Node* madeChild(Node* parent, const QString& name); // the child, made when there is none
-    void takeListing(const QString& folder, unsigned generation, const std::vector<FolderEntry>& entries);
+    void takeListing(const QString& folder, unsigned generation, bool there, const std::vector<FolderEntry>& entries);
     void replaceChildren(Node* node, const std::vector<FolderEntry>& entries);
 
     std::unique_ptr<Node> root; // above "/", as the model's invalid index

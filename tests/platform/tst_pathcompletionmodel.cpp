@@ -1,5 +1,5 @@
 // The folders of a path completion, listed on workers: a listing comes in as rows below the folders
-// of its path, a listing of a folder keeps the folders listed below it (even those it does not show),
+// of its path (none for a folder that is not there), a listing of a folder keeps the folders listed below it (even those it does not show),
 // a folder listed anew changes only the rows that changed, a change of filters drops the listings
 // made under the old ones (those under way too), and a model that goes before a listing comes in is
 // not reached by it.
@@ -100,6 +100,24 @@ private Q_SLOTS:
         QVERIFY(fetched.wait(10000));
         QCOMPARE(fetched.constFirst().constFirst().toString(), model.filePath(above));
         QVERIFY(namesBelow(model, above).contains(listed.data().toString()));
+    }
+
+    // A path typed through a folder that is not there lists nothing and makes no row offering it.
+    void aFolderThatIsNotThereMakesNoRow()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QDir(dir.path()).canonicalPath();
+        QVERIFY(makeFile(QDir(folder).filePath(QStringLiteral("one.vqx"))));
+        PathCompletionModel model;
+        model.setFilters(Projects);
+
+        QVERIFY(listAndWait(model, QDir(folder).filePath(QStringLiteral("missing"))));
+        QVERIFY(listAndWait(model, QDir(folder).filePath(QStringLiteral("one.vqx"))));
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(listAndWait(model, folder));
+        QCOMPARE(namesBelow(model, rowOf(model, folder)), QStringList{"one.vqx"});
+        QCOMPARE(model.rowCount(model.index(0, 0, rowOf(model, folder))), 0);
     }
 
     void aListingKeepsTheFoldersListedBelowIt()

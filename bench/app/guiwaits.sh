@@ -7,6 +7,8 @@
 #   in the progress dialog   the longest wait while the open's progress dialog showed, and how many
 #                            waits passed 50 ms there;
 #   file dialog              the longest wait while the file dialog showed and the name was typed;
+#   typed                    of those, the longest that began once the dialog was shown (without the
+#                            turn of the command that made and showed it);
 #   after the dialog         the longest wait from the progress dialog's going until settled (the swap
 #                            and the first picture of the design).
 # Usage: bench/app/guiwaits.sh [--cores LIST] [--runs N] [--sizes "N ..."] [--cache empty|kept]
@@ -43,7 +45,7 @@ stress=""
 stop_stress() { if [ -n "$stress" ]; then kill "$stress" 2>/dev/null || true; wait "$stress" 2>/dev/null || true; stress=""; fi; }
 trap 'stop_stress; rm -rf "$out"' EXIT
 
-# Prints, for each open log of $1: "<build> <size> <in dialog ms> <over 50 in dialog> <file dialog ms> <after dialog ms>".
+# Prints, for each open log of $1: "<build> <size> <in dialog ms> <over 50 in dialog> <file dialog ms> <after dialog ms> <typed ms>".
 figures() {
     local dir="$1" log name which size
     for log in "$dir"/open-*.log; do
@@ -56,16 +58,19 @@ figures() {
         awk -v which="$which" -v size="$size" '
             $1 != "ORVANE_STALL" { next }
             $2 == "first_paint" && painted == "" { painted = $3 }
-            $2 == "window_shown" && painted != "" && $4 !~ /Progress/ && file == "" { file = $3; next }
-            $2 == "window_hidden" && file != "" && fileEnd == "" && $4 !~ /Progress/ { fileEnd = $3; next }
+            # The file dialog: the first window after the first paint that is not the progress, until
+            # that window hides (its completion list is a window too, shown and hidden as one types).
+            $2 == "window_shown" && painted != "" && $4 !~ /Progress/ && file == "" { file = $3; fileWindow = $4; next }
+            $2 == "window_hidden" && file != "" && fileEnd == "" && $4 == fileWindow { fileEnd = $3; next }
             $2 == "window_shown" && $4 ~ /Progress/ && shown == "" { shown = $3 }
             $2 == "window_hidden" && $4 ~ /Progress/ { hid = $3 }
             $2 == "stall" {
                 if (file != "" && fileEnd == "" && $4 > inFile) inFile = $4
+                if (file != "" && fileEnd == "" && $3 - $4 >= file && $4 > typed) typed = $4
                 if (shown != "" && hid == "") { if ($4 > inDialog) inDialog = $4; if ($4 > 50000) over++ }
                 if (hid != "" && $4 > after) after = $4
             }
-            END { printf "%s %s %d %d %d %d\n", which, size, inDialog / 1000, over, inFile / 1000, after / 1000 }' "$log"
+            END { printf "%s %s %d %d %d %d %d\n", which, size, inDialog / 1000, over, inFile / 1000, after / 1000, typed / 1000 }' "$log"
     done
 }
 
@@ -85,15 +90,16 @@ for load in $loads; do
     [ -n "$kept" ] || { echo "error: startup.sh kept no logs:" >&2; cat "$out/stderr-$load" >&2; exit 1; }
     figures "$kept" >"$out/figures-$load"
     echo "load after: $(cat /proc/loadavg)"
-    printf '%-9s %-24s %18s %14s %16s %16s\n' build size "in dialog (ms)" ">50 in dialog" "file dialog (ms)" "after dialog (ms)"
+    printf '%-9s %-24s %18s %14s %16s %16s %11s\n' build size "in dialog (ms)" ">50 in dialog" "file dialog (ms)" "after dialog (ms)" "typed (ms)"
     for key in $(awk '{ print $1 "|" $2 }' "$out/figures-$load" | sort -u); do
         which="${key%%|*}"
         size="${key#*|}"
         rows="$(awk -v w="$which" -v s="$size" '$1 == w && $2 == s' "$out/figures-$load")"
-        printf '%-9s %-24s %18s %14s %16s %16s   (n=%d; longest in dialog: %s, in file dialog: %s)\n' "$which" "$size" \
-            "$(cut -d' ' -f3 <<<"$rows" | median)" "$(cut -d' ' -f4 <<<"$rows" | median)" \
-            "$(cut -d' ' -f5 <<<"$rows" | median)" "$(cut -d' ' -f6 <<<"$rows" | median)" "$(wc -l <<<"$rows")" \
-            "$(cut -d' ' -f3 <<<"$rows" | sort -n | tail -1)" "$(cut -d' ' -f5 <<<"$rows" | sort -n | tail -1)"
+        printf '%-9s %-24s %18s %14s %16s %16s %11s   (n=%d; longest in dialog: %s, in file dialog: %s, typed: %s)\n' \
+            "$which" "$size" "$(cut -d' ' -f3 <<<"$rows" | median)" "$(cut -d' ' -f4 <<<"$rows" | median)" \
+            "$(cut -d' ' -f5 <<<"$rows" | median)" "$(cut -d' ' -f6 <<<"$rows" | median)" \
+            "$(cut -d' ' -f7 <<<"$rows" | median)" "$(wc -l <<<"$rows")" "$(cut -d' ' -f3 <<<"$rows" | sort -n | tail -1)" \
+            "$(cut -d' ' -f5 <<<"$rows" | sort -n | tail -1)" "$(cut -d' ' -f7 <<<"$rows" | sort -n | tail -1)"
     done
     rm -rf "$kept"
 done

@@ -1,28 +1,24 @@
 // Platform file dialogs of the program's commands and the switch that replaces them.
 #include "platform/ProjectFileDialogs.h"
+#include "platform/DialogPathCompleter.h"
 #include "platform/DialogStartPath.h"
+#include "platform/IdleDeletion.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QPointer>
-#include <QTimer>
-
-#include <chrono>
 
 namespace orvane {
 
 namespace {
 
-// How long a chosen file's command has before the file dialog goes.
-constexpr std::chrono::milliseconds DialogTeardownDelay{1000};
-
 // Runs `dialog` and answers the first file chosen, or an empty text when it was cancelled or went
 // meanwhile (with its window). As QFileDialog's own getters, except for when the dialog goes. A file
 // dialog that goes saves its state to the settings, syncs them to disk and takes its widgets, their
 // windows and its watcher of folders down: tens of milliseconds in which the GUI thread answers
-// nothing. Gone at once, that was the very turn in which the chosen file's command begins (an open
-// shows its progress); gone in the next turn, it met the progress's first paint all the same. It is
-// hidden at once and goes once the command has had its first turns.
+// nothing, more with a busy disk. At once, that was the very turn in which the chosen file's command
+// begins (an open shows its progress); a second later, it fell into the progress or the first paint
+// of what was opened. It is hidden at once and goes once the GUI thread is idle.
 QString runDialog(QFileDialog* dialog, QString* selectedFilter = nullptr)
 {
     const QPointer<QFileDialog> guard(dialog);
@@ -38,8 +34,17 @@ QString runDialog(QFileDialog* dialog, QString* selectedFilter = nullptr)
     if (auto* files = dialog->findChild<QFileSystemModel*>())
         files->setOption(QFileSystemModel::DontWatchForChanges);
     dialog->hide();
-    QTimer::singleShot(DialogTeardownDelay, dialog, &QObject::deleteLater);
+    deleteWhenIdle(dialog);
     return chosen;
+}
+
+// A file dialog of `parent` in `directory`, its name field completing from folders listed on a
+// worker thread (see DialogPathCompleter).
+QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& directory, const QString& filter)
+{
+    auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+    DialogPathCompleter::install(dialog);
+    return dialog;
 }
 
 class PlatformFileDialogs final : public ProjectFileDialogs {
@@ -47,7 +52,7 @@ public:
     QString openFileName(QWidget* parent, const QString& title, const QString& directory,
                          const QString& filter) override
     {
-        auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+        QFileDialog* dialog = makeDialog(parent, title, directory, filter);
         dialog->setFileMode(QFileDialog::ExistingFile);
         return runDialog(dialog);
     }
@@ -55,7 +60,7 @@ public:
     QString saveFileName(QWidget* parent, const QString& title, const QString& directory, const QString& filter,
                          QString* selectedFilter) override
     {
-        auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+        QFileDialog* dialog = makeDialog(parent, title, directory, filter);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         if (selectedFilter != nullptr && !selectedFilter->isEmpty())
             dialog->selectNameFilter(*selectedFilter);

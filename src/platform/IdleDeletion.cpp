@@ -1,0 +1,131 @@
+// Deletions held until the GUI thread is idle.
+#include "platform/IdleDeletion.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the GUI thread's work is looked at while a deletion waits.
+constexpr auto LookInterval = 250ms;
+// The share of a look's interval the GUI thread may have run and still count as idle: timers and
+// repaints of an idle window use a few per cent, a job's turns or a picture's paint far more.
+constexpr double IdleShare = 0.2;
+// Idle looks in a row before a deletion: a second.
+constexpr int IdleLooks = 4;
+// How long a deletion waits for an idle moment before it takes the next without a modal window.
+constexpr auto LongestWait = 30s;
+
+// The calling thread's processor time.
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Holds the objects waiting, oldest first, and deletes one per idle moment: each deletion is long
+// enough to make the next look busy, so that two never meet in one wait.
+class IdleDeleter final : public QObject {
+public:
+    explicit IdleDeleter(QObject* parent)
+        : QObject(parent)
+    {
+        looks.setInterval(LookInterval);
+        connect(&looks, &QTimer::timeout, this, &IdleDeleter::look);
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &IdleDeleter::deleteAll);
+    }
+
+    void add(QObject* object)
+    {
+        const bool known = std::any_of(waiting.begin(), waiting.end(),
+                                       [object](const Waiting& held) { return held.object == object; });
+        if (known)
+            return;
+        QElapsedTimer since;
+        since.start();
+        waiting.push_back({object, since});
+        if (!looks.isActive()) {
+            idleLooks = 0;
+            lastCpu = threadCpuTime();
+            lastLook.start();
+            looks.start();
+        }
+    }
+
+private:
+    struct Waiting {
+        QPointer<QObject> object;
+        QElapsedTimer since;
+    };
+
+    void look()
+    {
+        waiting.erase(
+            std::remove_if(waiting.begin(), waiting.end(), [](const Waiting& held) { return held.object.isNull(); }),
+            waiting.end());
+        if (waiting.empty()) {
+            looks.stop();
+            return;
+        }
+        const std::chrono::nanoseconds cpu = threadCpuTime();
+        const std::chrono::nanoseconds ran = cpu - lastCpu;
+        const std::chrono::nanoseconds passed(lastLook.nsecsElapsed());
+        lastCpu = cpu;
+        lastLook.start();
+        const bool windowUp =
+            QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr;
+        idleLooks = (!windowUp && ran.count() <= IdleShare * static_cast<double>(passed.count())) ? idleLooks + 1 : 0;
+        const bool waitedLongest = waiting.front().since.elapsed() >=
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(LongestWait).count();
+        if (idleLooks < IdleLooks && (windowUp || !waitedLongest))
+            return;
+        QPointer<QObject> next = waiting.front().object;
+        waiting.erase(waiting.begin());
+        idleLooks = 0;
+        delete next.data();
+        // What the deletion ran is not the user's work.
+        lastCpu = threadCpuTime();
+    }
+
+    void deleteAll()
+    {
+        std::vector<Waiting> all = std::move(waiting);
+        waiting.clear();
+        looks.stop();
+        for (const Waiting& held : all)
+            delete held.object.data();
+    }
+
+    QTimer looks;
+    std::vector<Waiting> waiting;
+    int idleLooks = 0;
+    std::chrono::nanoseconds lastCpu{0};
+    QElapsedTimer lastLook;
+};
+
+} // namespace
+
+void deleteWhenIdle(QObject* object)
+{
+    if (object == nullptr)
+        return;
+    // Goes with the application, whose quitting takes what still waits.
+    static QPointer<IdleDeleter> deleter;
+    if (deleter.isNull())
+        deleter = new IdleDeleter(qApp);
+    deleter->add(object);
+}
+
+} // namespace orvane

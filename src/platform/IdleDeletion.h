@@ -1,0 +1,16 @@
+// Deleting an object whose teardown is long (a file dialog saves its state to disk and takes its
+// widgets and windows down) at a moment when the GUI thread has nothing else to do, rather than at
+// a set time, which may fall in a long job's progress or its first paint afterwards.
+#pragma once
+
+class QObject;
+
+namespace orvane {
+
+// Deletes `object` on the GUI thread once no modal or popup window shows and the GUI thread has
+// run little for a second (it ran the user's work otherwise); after half a minute busy it goes at
+// the next moment without such a window. It goes sooner with its parent, and when the application
+// is about to quit. An object already waiting is not counted twice.
+void deleteWhenIdle(QObject* object);
+
+} // namespace orvane

@@ -28,3 +28,33 @@ bench_display_cleanup() {
     kill "$xvfb" 2>/dev/null || true
     if [ -n "${!bench_keep_var:-}" ]; then echo "logs kept in $work" >&2; else rm -rf "$work"; fi
 }
+
+# Also sourced for busy processes on chosen cores alone (bench_stress_start).
+# Twice as many busy processes as the cores of taskset's list CORES (stress-ng --cpu, pinned to those
+# cores), so that what runs there shares them with a loaded machine's work. Sets `bench_stress` (the
+# PID; empty when none runs) and `bench_stress_count` (how many). Stopped by bench_stress_stop, which
+# a script that starts it calls in its EXIT trap as well, so no busy process outlives it.
+# Usage: bench_stress_start CORES
+bench_stress_start() {
+    local cores="$1" count
+    command -v stress-ng >/dev/null || { echo "error: needs stress-ng (apt-get install stress-ng)" >&2; exit 2; }
+    count="$(taskset -c "$cores" nproc)" || { echo "error: taskset cannot run on cores $cores" >&2; exit 2; }
+    bench_stress_count=$((2 * count))
+    taskset -c "$cores" stress-ng --cpu "$bench_stress_count" --timeout 3600s >/dev/null 2>&1 &
+    bench_stress=$!
+    # One that ended at once (cores not there, say) would leave a "busy" figure measured on quiet cores.
+    sleep 0.5
+    if ! kill -0 "$bench_stress" 2>/dev/null; then
+        bench_stress=""
+        echo "error: stress-ng --cpu $bench_stress_count did not keep running on cores $cores" >&2
+        exit 2
+    fi
+}
+
+bench_stress_stop() {
+    if [ -n "${bench_stress:-}" ]; then
+        kill "$bench_stress" 2>/dev/null || true
+        wait "$bench_stress" 2>/dev/null || true
+        bench_stress=""
+    fi
+}

@@ -39,11 +39,9 @@ while [ $# -gt 0 ]; do
     esac
 done
 command -v taskset >/dev/null || { echo "error: needs taskset (util-linux)" >&2; exit 2; }
-count=$(taskset -c "$cores" nproc)
+source "$root/bench/app/benchdisplay.sh"
 out="$(mktemp -d /tmp/orvane-guiwaits.XXXXXX)"
-stress=""
-stop_stress() { if [ -n "$stress" ]; then kill "$stress" 2>/dev/null || true; wait "$stress" 2>/dev/null || true; stress=""; fi; }
-trap 'stop_stress; rm -rf "$out"' EXIT
+trap 'bench_stress_stop; rm -rf "$out"' EXIT
 
 # Prints, for each open log of $1: "<build> <size> <in dialog ms> <over 50 in dialog> <file dialog ms> <after dialog ms> <typed ms>".
 figures() {
@@ -77,15 +75,11 @@ figures() {
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%d", v[int((NR + 1) / 2)]; else printf "-" }'; }
 
 for load in $loads; do
-    if [ "$load" = busy ]; then
-        command -v stress-ng >/dev/null || { echo "error: needs stress-ng (apt-get install stress-ng)" >&2; exit 2; }
-        taskset -c "$cores" stress-ng --cpu $((2 * count)) --timeout 3600s >/dev/null 2>&1 &
-        stress=$!
-    fi
-    echo "== $load: the program on cores $cores${stress:+ with stress-ng --cpu $((2 * count)) on them}; load before $(cat /proc/loadavg)"
+    [ "$load" = busy ] && bench_stress_start "$cores"
+    echo "== $load: the program on cores $cores${bench_stress:+ with stress-ng --cpu $bench_stress_count on them}; load before $(cat /proc/loadavg)"
     ORVANE_STARTUP_KEEP=1 taskset -c "$cores" "$root/bench/app/startup.sh" --open --no-startup --runs "$runs" \
         --sizes "$sizes" --cache "$cache" "${pass[@]}" 2>"$out/stderr-$load" | tee "$out/stdout-$load" | grep -E '^(load|error)' || true
-    stop_stress
+    bench_stress_stop
     kept="$(sed -n 's/^logs kept in //p' "$out/stderr-$load" | tail -1)"
     [ -n "$kept" ] || { echo "error: startup.sh kept no logs:" >&2; cat "$out/stderr-$load" >&2; exit 1; }
     figures "$kept" >"$out/figures-$load"

@@ -39,17 +39,15 @@ for exe in "$program" ${baseline:+"$baseline"}; do
     [ -x "$exe" ] || { echo "error: no $exe; build the target bench_resizepicture in $build" >&2; exit 2; }
 done
 command -v taskset >/dev/null || { echo "error: needs taskset (util-linux)" >&2; exit 2; }
+source "$root/bench/app/benchdisplay.sh"
 command -v Xvfb >/dev/null || { echo "error: needs Xvfb" >&2; exit 2; }
-count=$(taskset -c "$cores" nproc)
 
 work="$(mktemp -d /tmp/orvane-resizepicture.XXXXXX)"
 n=$((600 + RANDOM % 300))
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 Xvfb ":$n" -screen 0 2600x1500x24 +extension GLX -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
-stress=""
-stop_stress() { if [ -n "$stress" ]; then kill "$stress" 2>/dev/null || true; wait "$stress" 2>/dev/null || true; stress=""; fi; }
-trap 'stop_stress; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'bench_stress_stop; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
     XDG_RUNTIME_DIR="$work/runtime" DISPLAY=":$n" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
@@ -73,12 +71,8 @@ EOF
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%d", v[int((NR + 1) / 2)]; else printf "-" }'; }
 
 for load in $loads; do
-    if [ "$load" = busy ]; then
-        command -v stress-ng >/dev/null || { echo "error: needs stress-ng (apt-get install stress-ng)" >&2; exit 2; }
-        taskset -c "$cores" stress-ng --cpu $((2 * count)) --timeout 3600s >/dev/null 2>&1 &
-        stress=$!
-    fi
-    echo "== $load: on cores $cores${stress:+ with stress-ng --cpu $((2 * count)) on them}; load before $(cat /proc/loadavg)"
+    [ "$load" = busy ] && bench_stress_start "$cores"
+    echo "== $load: on cores $cores${bench_stress:+ with stress-ng --cpu $bench_stress_count on them}; load before $(cat /proc/loadavg)"
     : >"$work/figures"
     for run in $(seq 1 "$runs"); do
         for which in ${baseline:+baseline} program; do
@@ -90,7 +84,7 @@ for load in $loads; do
             figures "$work/$which-$run.json" | sed "s/^/$which /" >>"$work/figures"
         done
     done
-    stop_stress
+    bench_stress_stop
     echo "load after: $(cat /proc/loadavg)"
     printf '%-9s %-10s %12s %10s %10s %10s %14s\n' build size "longest ms" "wall ms" "cpu ms" "whole ms" "whole cpu ms"
     for key in $(awk '{ print $1 "|" $2 }' "$work/figures" | sort -u); do

@@ -77,9 +77,14 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%d", v[int((NR + 
 for load in $loads; do
     [ "$load" = busy ] && bench_stress_start "$cores"
     echo "== $load: the program on cores $cores${bench_stress:+ with stress-ng --cpu $bench_stress_count on them}; load before $(cat /proc/loadavg)"
+    # Its lines of load and errors are shown; grep's finding none is no failure, startup.sh's own is.
+    status=0
     ORVANE_STARTUP_KEEP=1 taskset -c "$cores" "$root/bench/app/startup.sh" --open --no-startup --runs "$runs" \
-        --sizes "$sizes" --cache "$cache" "${pass[@]}" 2>"$out/stderr-$load" | tee "$out/stdout-$load" | grep -E '^(load|error)' || true
+        --sizes "$sizes" --cache "$cache" "${pass[@]}" 2>"$out/stderr-$load" | tee "$out/stdout-$load" |
+        grep -E '^(load|error)' || status=${PIPESTATUS[0]}
     bench_stress_stop
+    # Its errors go to the standard error kept here, which names the folder of its logs.
+    [ "$status" = 0 ] || { echo "error: startup.sh failed:" >&2; cat "$out/stderr-$load" >&2; exit 1; }
     kept="$(sed -n 's/^logs kept in //p' "$out/stderr-$load" | tail -1)"
     [ -n "$kept" ] || { echo "error: startup.sh kept no logs:" >&2; cat "$out/stderr-$load" >&2; exit 1; }
     figures "$kept" >"$out/figures-$load"

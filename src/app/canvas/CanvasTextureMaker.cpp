@@ -60,6 +60,13 @@ void CanvasTextureMaker::startNext()
          size = order ? order->size : QSize(),
          samples = order ? order->samples : std::vector<int>()](TaskContext& task) {
             Outcome outcome;
+            // Not wanted any more: the wait at the maker's end runs a task not yet begun on the GUI
+            // thread, where a context made current would take the canvas's place. What it was to
+            // delete goes with the share group.
+            if (task.isCanceled()) {
+                outcome.failed = true;
+                return outcome;
+            }
             QOpenGLContext context;
             context.setFormat(shareContext->format());
             context.setShareContext(shareContext);

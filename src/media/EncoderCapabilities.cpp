@@ -44,8 +44,10 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    // Never destroyed, as the pool that lists is not: a listing still under way when the process
+    // exits goes on using it while the exit handlers run.
+    static Registry* instance = new Registry;
+    return *instance;
 }
 
 // Its own threads: a pool busy with frames must not hold the listing back.

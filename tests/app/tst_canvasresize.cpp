@@ -1,7 +1,6 @@
 // The canvas at a new size: the first picture there is the one a whole drawing gives, the buffers of
-// the size are made before it on a worker (or here, one a turn of the event loop) and the picture is
-// drawn in bands a turn each, the last picture shown meanwhile, also when the size changes again or
-// the context is lost while they are made, or anything changes between the bands, and
+// the size are made before it on a worker (or here, one a turn of the event loop), the last picture
+// shown meanwhile, also when the size changes again or the context is lost while they are made, and
 // the framebuffer made for it holds only what its pictures draw with (no depth or stencil unless a
 // painter draws over the picture, and then only while it does).
 #include "app/canvas/LightCanvasWidget.h"
@@ -12,9 +11,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
-#include <QDeadlineTimer>
 
 #include <functional>
 #include <memory>
@@ -133,36 +130,11 @@ QString shownLikeWhole(LightCanvasWidget& canvas, const QImage& drawnBefore = QI
     return differs;
 }
 
-// Turns the event loop a round at a time until the canvas has drawn a band of a picture after
-// `bandsBefore` (a round draws one at most): whether it did.
-bool untilABandIsDrawn(LightCanvasWidget& canvas, int bandsBefore)
-{
-    QDeadlineTimer deadline(10'000);
-    while (canvas.pictureBandsDrawn() == bandsBefore && !deadline.hasExpired()) {
-        QCoreApplication::processEvents();
-        QThread::usleep(100);
-    }
-    return canvas.pictureBandsDrawn() > bandsBefore;
-}
-
 enum class Shown { Sparse, Crowded, SparseSelected, SparseWithPathDraft };
-
-// What happens between the bands of the first picture at a new size.
-enum class Meanwhile { SelectionChanged, Grabbed, Zoomed, ResizedAgain };
-
-// The most pixels a band of a picture has, for the scope.
-class PictureBands {
-public:
-    explicit PictureBands(qint64 pixels) { LightCanvasWidget::setPictureBandPixels(pixels); }
-    ~PictureBands() { LightCanvasWidget::setPictureBandPixels(qint64(1) << 20); }
-    PictureBands(const PictureBands&) = delete;
-    PictureBands& operator=(const PictureBands&) = delete;
-};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Shown)
-Q_DECLARE_METATYPE(Meanwhile)
 
 class TestCanvasResize : public QObject {
     Q_OBJECT
@@ -176,10 +148,6 @@ private Q_SLOTS:
     void sizeChangedWhileItsBuffersAreMade_data();
     void sizeChangedWhileItsBuffersAreMade();
     void contextLostWhileNewSizeBuffersAreMade();
-    void newSizePictureIsDrawnInBands_data();
-    void newSizePictureIsDrawnInBands();
-    void somethingHappensBetweenBands_data();
-    void somethingHappensBetweenBands();
 
 private:
     std::unique_ptr<LightCanvasWidget> m_canvas;
@@ -346,103 +314,6 @@ void TestCanvasResize::contextLostWhileNewSizeBuffersAreMade()
     QCOMPARE(m_canvas->drawingFailure(), OffscreenGlWidget::DrawingFailure::None);
     QCOMPARE(framebufferWidth(*m_canvas), 900 * dpr);
     QCOMPARE(shownLikeWhole(*m_canvas), QString());
-}
-
-void TestCanvasResize::newSizePictureIsDrawnInBands_data()
-{
-    QTest::addColumn<Shown>("shown");
-    QTest::newRow("lamps several pixels wide") << Shown::Sparse;
-    QTest::newRow("lamps below a pixel (thinned)") << Shown::Crowded;
-    QTest::newRow("a selected lamp's halo") << Shown::SparseSelected;
-    QTest::newRow("a painter over the picture") << Shown::SparseWithPathDraft;
-}
-
-// The first picture at a new size larger than a band is drawn in bands, each in a turn of the event
-// loop of its own, and the picture they make is the whole picture of the scene at that size. The
-// pictures after it are drawn at once.
-void TestCanvasResize::newSizePictureIsDrawnInBands()
-{
-    QFETCH(Shown, shown);
-    const PictureBands bands(200'000);
-    QVERIFY(showFitted(m_canvas, shown == Shown::Crowded ? crowdedLayout() : sparseLayout()));
-    if (shown == Shown::SparseSelected)
-        m_canvas->setSelection({m_canvas->scene().lamps()[3].id}, false);
-    if (shown == Shown::SparseWithPathDraft)
-        m_canvas->setDraftPathNodes({QPointF(0, 0), QPointF(200, 160), QPointF(40, 240), QPointF(280, 20)});
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    const int dpr = int(m_canvas->devicePixelRatio());
-    const qint64 pixels = qint64(900) * 700 * dpr * dpr;
-    const int expected = int((pixels + 200'000 - 1) / 200'000);
-    const int bandsBefore = m_canvas->pictureBandsDrawn();
-    const std::uint64_t readBefore = m_canvas->readBackBytes();
-    std::vector<int> counted;
-    QTimer eachTurn;
-    QObject::connect(&eachTurn, &QTimer::timeout, [&] { counted.push_back(m_canvas->pictureBandsDrawn()); });
-    eachTurn.start(0);
-
-    resizeAndAsk(*m_canvas, QSize(900, 700));
-    QTRY_VERIFY(m_canvas->readBackBytes() > readBefore);
-    eachTurn.stop();
-    QCOMPARE(m_canvas->pictureBandsDrawn() - bandsBefore, expected);
-    for (std::size_t i = 1; i < counted.size(); ++i)
-        QVERIFY2(counted[i] - counted[i - 1] <= 1,
-                 qPrintable(QStringLiteral("turn %1 drew %2 bands").arg(i).arg(counted[i] - counted[i - 1])));
-    QCOMPARE(shownLikeWhole(*m_canvas), QString());
-
-    const int bandsAfter = m_canvas->pictureBandsDrawn();
-    const std::uint64_t readAfter = m_canvas->readBackBytes();
-    m_canvas->fitToContent();
-    QTRY_VERIFY(m_canvas->readBackBytes() > readAfter);
-    QCOMPARE(m_canvas->pictureBandsDrawn(), bandsAfter);
-}
-
-void TestCanvasResize::somethingHappensBetweenBands_data()
-{
-    QTest::addColumn<Meanwhile>("meanwhile");
-    QTest::newRow("the selection changes: drawn again from the first band") << Meanwhile::SelectionChanged;
-    QTest::newRow("grabbed: drawn whole at once") << Meanwhile::Grabbed;
-    QTest::newRow("the view fitted again: drawn again from the first band") << Meanwhile::Zoomed;
-    QTest::newRow("resized again: the bands of the next size") << Meanwhile::ResizedAgain;
-}
-
-// Between the bands of the first picture at a new size the scene or the view changes, the picture is
-// grabbed or the window is resized again: the picture the canvas shows in the end is the whole
-// picture of the scene as it is then, at its size.
-void TestCanvasResize::somethingHappensBetweenBands()
-{
-    QFETCH(Meanwhile, meanwhile);
-    const PictureBands bands(150'000);
-    QVERIFY(showFitted(m_canvas, crowdedLayout()));
-    const int dpr = int(m_canvas->devicePixelRatio());
-    const int bandsBefore = m_canvas->pictureBandsDrawn();
-
-    resizeAndAsk(*m_canvas, QSize(900, 700));
-    QVERIFY(untilABandIsDrawn(*m_canvas, bandsBefore));
-    QVERIFY(m_canvas->pictureUnfinished());
-    QSize size(900, 700);
-    QImage grabbed;
-    switch (meanwhile) {
-    case Meanwhile::SelectionChanged:
-        m_canvas->setSelection({m_canvas->scene().lamps()[3].id}, false);
-        break;
-    case Meanwhile::Grabbed:
-        grabbed = m_canvas->grabFramebuffer();
-        QCOMPARE(grabbed.size(), size * dpr);
-        break;
-    case Meanwhile::Zoomed:
-        m_canvas->fitToContent();
-        break;
-    case Meanwhile::ResizedAgain:
-        size = QSize(700, 520);
-        resizeAndAsk(*m_canvas, size);
-        break;
-    }
-    QTRY_VERIFY(!m_canvas->pictureUnfinished());
-    // Whatever was still coming has come and gone.
-    QTest::qWait(300);
-    QVERIFY(!m_canvas->pictureUnfinished());
-    QCOMPARE(framebufferWidth(*m_canvas), size.width() * dpr);
-    QCOMPARE(shownLikeWhole(*m_canvas, grabbed), QString());
 }
 
 namespace {

@@ -48,10 +48,6 @@ struct CanvasKeptPicture {
     bool failed = false;   // the kept picture cannot be shown: every paint draws whole
     bool redrawAll = true; // the next picture draws the scene whole
     DrawnState drawn;
-    // A whole picture of a new size drawn in bands, one a turn of the event loop: what for, and how
-    // many are drawn (none while no picture is drawn in bands).
-    std::optional<DrawnState> bandsFor;
-    int bandsDrawn = 0;
 };
 
 // Thinning: where lamps are a device pixel or less, a whole picture draws only the lamp left on top of

@@ -804,19 +804,9 @@ void LightCanvasWidget::paintGL()
     const bool imageMade = prepareSceneImage();
     const DrawnState state = drawnState();
     bool whole = m_kept.redrawAll || imageMade || m_kept.framebuffer == 0 || state != m_kept.drawn;
-    // Bands of a picture go on while nothing changed since the first: the scene's vertices are
-    // compared, and anything else asked for draws the picture again from its first band.
-    bool inBands =
-        m_kept.bandsFor && *m_kept.bandsFor == state && !m_kept.redrawAll && !imageMade && !pictureWantedNow();
     CanvasWorldBox damage;
-    if (!uploadSceneVertices(whole && !inBands ? nullptr : &damage)) {
+    if (!uploadSceneVertices(whole ? nullptr : &damage))
         whole = true;
-        inBands = false;
-    }
-    if (inBands && !damage.empty())
-        inBands = false;
-    if (!inBands)
-        m_kept.bandsDrawn = 0;
     std::optional<QRect> region;
     if (!whole && !damage.empty()) {
         // Every lamp's sprite reaches past its disc by the selection halo at most.
@@ -836,49 +826,9 @@ void LightCanvasWidget::paintGL()
     if (whole) {
         if (m_kept.framebuffer != 0)
             glBindFramebuffer(GL_FRAMEBUFFER, m_kept.framebuffer);
-        const std::optional<PictureBand> band =
-            m_kept.framebuffer != 0
-                ? nextPictureBand(state.deviceSize != m_kept.drawn.deviceSize || m_kept.bandsFor, state)
-                : std::nullopt;
-        if (band && band->last) {
-            // The widget's framebuffer holds every band as the kept picture does, but for the rows
-            // above each band's top that the band's margin drew over.
-            for (int top = band->rows; top < device.height(); top += band->rows)
-                copyKeptPicture(QRect(0, top - PartMargin, device.width(), PartMargin));
-        } else if (band) {
-            // The whole picture's drawing, kept to the band as a part is (drawn a margin wider in the
-            // widget's framebuffer, and the band copied into the kept picture): the pixels along a
-            // scissor's edge may come out otherwise than in a whole drawing.
-            glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-            const QRect drawn = band->area.adjusted(0, -PartMargin, 0, PartMargin) & all;
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(drawn.x(), device.height() - drawn.y() - drawn.height(), drawn.width(), drawn.height());
-            setDepthStencilAttached(false);
-            drawScene(worldToClip, std::nullopt);
-            setDepthStencilAttached(true);
-            const QRect& area = band->area;
-            const int y0 = device.height() - area.y() - area.height();
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, defaultFramebufferObject());
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_kept.framebuffer);
-            glBlitFramebuffer(area.x(), y0, area.x() + area.width(), y0 + area.height(), area.x(), y0,
-                              area.x() + area.width(), y0 + area.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-            // Drawn now, in this turn, rather than with the next.
-            glFlush();
-            m_kept.redrawAll = false;
-            m_kept.shownIsKept = false;
-            glUseProgram(0);
-            if (painter) {
-                painter->endNativePainting();
-                painter->end();
-            }
-            setPictureUnfinished();
-            return;
-        } else {
-            drawScene(worldToClip, std::nullopt);
-        }
+        drawScene(worldToClip, std::nullopt);
         m_lastSceneDraw = SceneDraw::Whole;
-        copied = band ? QRect() : all;
+        copied = all;
     } else if (region) {
         // Drawn in the widget's framebuffer, the only other one of the kept picture's size and samples,
         // and copied back into the kept picture. Multisampled lines can lose samples in the pixels along

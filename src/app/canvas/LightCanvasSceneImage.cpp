@@ -6,7 +6,6 @@
 #include "app/canvas/CanvasDriverWarmUp.h"
 #include "app/canvas/CanvasHaloCoverage.h"
 #include "app/canvas/CanvasPictureTexture.h"
-#include "app/canvas/SoftwareDriverTuning.h"
 #include "jobs/BackgroundTask.h"
 
 #include <QFocusEvent>
@@ -357,53 +356,6 @@ void LightCanvasWidget::releaseMultisampledTarget(unsigned& framebuffer, unsigne
     releaseTextures({color});
     framebuffer = 0;
     color = 0;
-}
-
-namespace {
-
-qint64& pictureBandPixels()
-{
-    // About 20 ms of drawing each at 4 samples a pixel on two quiet cores with Mesa's llvmpipe.
-    static qint64 pixels = qint64(1) << 20;
-    return pixels;
-}
-
-} // namespace
-
-void LightCanvasWidget::setPictureBandPixels(qint64 pixels)
-{
-    pictureBandPixels() = std::max<qint64>(pixels, 0);
-}
-
-std::optional<LightCanvasWidget::PictureBand>
-LightCanvasWidget::nextPictureBand(bool newSize, const CanvasKeptPicture::DrawnState& state)
-{
-    const QSize device = deviceSize();
-    const qint64 pixels = qint64(device.width()) * device.height();
-    const qint64 most = pictureBandPixels();
-    if (m_kept.bandsDrawn == 0) {
-        m_kept.bandsFor.reset();
-        // A driver on a GPU draws a picture in a few milliseconds: there bands would only cost the
-        // drawing of every lamp again per band.
-        if (!newSize || most <= 0 || pixels <= most || pictureWantedNow() || !SoftwareDriverTuning::needed())
-            return std::nullopt;
-        m_kept.bandsFor = state;
-    }
-    const int bands = int((pixels + most - 1) / most);
-    const int rows = (device.height() + bands - 1) / bands;
-    PictureBand band;
-    band.rows = rows;
-    band.area = QRect(0, m_kept.bandsDrawn * rows, device.width(), rows) & QRect(QPoint(0, 0), device);
-    if (band.area.isEmpty()) {
-        // Every band is drawn: the picture is finished in a turn of its own.
-        band.last = true;
-        m_kept.bandsFor.reset();
-        m_kept.bandsDrawn = 0;
-        return band;
-    }
-    ++m_pictureBandsDrawn;
-    ++m_kept.bandsDrawn;
-    return band;
 }
 
 bool LightCanvasWidget::showKeptPicture()

@@ -109,14 +109,6 @@ public:
     // pixel and no segment that lamps cover (on by default; off draws every one, the same picture).
     void setLampThinning(bool on);
     bool lampThinning() const { return m_thinning.on; }
-    // Where the driver draws on the processor, the thread that hands it a picture waits there until
-    // all of it is drawn: for the first picture at a new size (a whole picture, tens of milliseconds a
-    // million pixels, longer with the cores busy) input then waited for all of it. That picture is
-    // drawn in bands of at most this many pixels instead, one a turn of the event loop, the last
-    // picture shown meanwhile (2^20 by default; 0 draws it at once).
-    static void setPictureBandPixels(qint64 pixels);
-    // How many bands of such pictures were drawn since the canvas was made.
-    int pictureBandsDrawn() const { return m_pictureBandsDrawn; }
     // How the last paint came by the scene's picture.
     enum class SceneDraw { Kept, Partial, Whole };
     SceneDraw lastSceneDraw() const { return m_lastSceneDraw; }
@@ -334,16 +326,6 @@ private:
     void releaseSceneImage();
     // Draws the scene into the bound framebuffer, whole or within `region` (device pixels, y down).
     void drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region);
-    // The band of the whole picture of `state` to draw next (device pixels, y down), or, once all are
-    // drawn, none to draw and the picture to finish (`last`); none at all when the picture is drawn
-    // whole at once. `newSize`: no picture was drawn at the
-    // widget's size before.
-    struct PictureBand {
-        QRect area;
-        int rows = 0; // of every band
-        bool last = false;
-    };
-    std::optional<PictureBand> nextPictureBand(bool newSize, const CanvasKeptPicture::DrawnState& state);
     QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;
     CanvasWorldBox worldBox(const QRect& region, double padPixels) const;
     // Element lists of the lamps and segments to draw, in m_thinning.lamps and m_thinning.segments.
@@ -456,7 +438,6 @@ private:
     GpuBuffers m_gpu;
     float m_maxPointDiameter = 96.0f;
     CanvasKeptPicture m_kept;
-    int m_pictureBandsDrawn = 0;
     CanvasThinning m_thinning;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
     bool m_drawnOver = true; // the last picture had drafts or the overlay drawn over the kept one

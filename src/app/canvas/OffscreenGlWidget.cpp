@@ -489,9 +489,7 @@ void OffscreenGlWidget::renderAsked()
         return; // a paint drew it first
     const QWindow* window = this->window()->windowHandle();
     const bool shown = isVisible() && window && window->isExposed();
-    // A picture drawn in parts goes on without the last one painted again at every part.
-    const bool inParts = m_unfinished && m_preparedSize == deviceSize();
-    if (!shown || m_failure != DrawingFailure::None || (m_picture.size() != deviceSize() && !inParts) ||
+    if (!shown || m_failure != DrawingFailure::None || m_picture.size() != deviceSize() ||
         (!m_initialized && !hasContextMaker() && contextPending()) || !render()) {
         QWidget::update();
         return;
@@ -537,7 +535,6 @@ bool OffscreenGlWidget::render()
     m_paintDevice->setDevicePixelRatio(devicePixelRatio());
     m_inPaintGL = true;
     m_damage.reset();
-    m_unfinished = false;
     paintGL();
     m_inPaintGL = false;
     if (!m_lost && m_initialized && m_context) {
@@ -556,17 +553,6 @@ bool OffscreenGlWidget::render()
     if (m_framebuffer.framebuffer == 0)
         return false;
     const QRect whole(QPoint(0, 0), m_targetSize);
-    if (m_unfinished) {
-        // The screen keeps the last picture until the next part finishes this one.
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
-        m_readBack = QRect();
-        m_preparedSize = whole.size();
-        m_pictureWhole = false;
-        m_dirty = true;
-        if (!std::exchange(m_renderAsked, true))
-            QMetaObject::invokeMethod(this, &OffscreenGlWidget::renderAsked, Qt::QueuedConnection);
-        return true;
-    }
     const bool partial = m_damage && m_pictureWhole && m_picture.size() == whole.size();
     readBack(partial ? *m_damage & whole : whole);
     m_preparedSize = whole.size();
@@ -653,10 +639,7 @@ void OffscreenGlWidget::readBack(const QRect& area)
 
 QImage OffscreenGlWidget::grabFramebuffer()
 {
-    m_grabbing = true;
-    const bool drawn = render();
-    m_grabbing = false;
-    if (!drawn)
+    if (!render())
         return {};
     // The screen shows this picture at the next paint, without drawing it again.
     showRendered();

@@ -88,9 +88,6 @@ public:
     using QWidget::update;
     // The bytes read back from OpenGL since the widget was made.
     std::uint64_t readBackBytes() const { return m_readBackBytes; }
-    // Whether the last picture drawn is unfinished (drawn in parts, see setPictureUnfinished()): the
-    // screen shows the one before it meanwhile.
-    bool pictureUnfinished() const { return m_unfinished; }
     // How many textures of new sizes (the framebuffers' and the owner's) this thread made ahead of the
     // first pictures there since the widget was made; a worker made the others.
     int newSizeTexturesMadeHere() const { return m_newSizeTexturesMadeHere; }
@@ -148,13 +145,6 @@ protected:
     // For paintGL(): the picture differs from the last one only within `area` (device pixels, top row
     // first; empty when it is the same). Without it the whole picture counts as changed.
     void setPictureDamage(const QRect& area) { m_damage = area; }
-    // For paintGL(): the picture is not finished, drawn in parts over turns of the event loop (each
-    // part's drawing waited for in its own turn, where the driver draws on the processor): nothing is
-    // read back, the screen keeps the last picture, and paintGL() is called again at the next turn.
-    void setPictureUnfinished() { m_unfinished = true; }
-    // For paintGL(): whether the picture is wanted finished now (a grab, or the first picture of all,
-    // which has none before it to show meanwhile), not in parts.
-    bool pictureWantedNow() const { return m_grabbing || m_picture.isNull(); }
     // For paintGL(): whether the framebuffer still holds the last picture drawn into it (false before
     // the first, once it was made again for another size, and in a new context).
     bool framebufferHoldsLastPicture() const { return m_pictureWhole; }
@@ -272,8 +262,6 @@ private:
     QSize m_toldSize;
     bool m_packInvert = false;
     bool m_renderAsked = false;    // a renderAsked() is on its way
-    bool m_unfinished = false;     // the last paintGL() left its picture unfinished
-    bool m_grabbing = false;       // grabFramebuffer() draws
     bool m_sizeStepAsked = false;  // a makeNextForNewSize() is on its way
     QSize m_preparedSize;          // the last size drawn at or made ready for
     bool m_pictureWhole = false;   // m_picture holds the framebuffer's whole picture

@@ -140,6 +140,7 @@ void MainWindow::connectCommands()
     const auto command = [this](MainCommand which) { return workbench->commandAction(which); };
     connect(command(MainCommand::NewProject), &QAction::triggered, this, &MainWindow::newProject);
     connect(command(MainCommand::OpenProject), &QAction::triggered, this, &MainWindow::openProject);
+    prepareOpenDialog();
     connect(command(MainCommand::ImportDxf), &QAction::triggered, this, &MainWindow::importDxfDrawing);
     connect(command(MainCommand::Save), &QAction::triggered, this, [this] { saveProject(false); });
     connect(command(MainCommand::SaveAs), &QAction::triggered, this, [this] { saveProject(true); });

@@ -140,6 +140,8 @@ private:
     // ---- Project commands (app/commands/MainWindowProjectCommands.cpp) ----
     void newProject();
     void openProject();
+    // Has the Open command's file dialog made ahead, while the window is idle.
+    void prepareOpenDialog();
     // Saves, then closes only when the save left nothing unsaved.
     void saveAndClose();
     // Opens a downloaded cloud project as a copy that must be saved under a local name.

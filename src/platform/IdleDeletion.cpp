@@ -1,4 +1,4 @@
-// Deletions held until the GUI thread is idle.
+// Deletions and work held until the GUI thread is idle.
 #include "platform/IdleDeletion.h"
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -35,8 +36,9 @@ std::chrono::nanoseconds threadCpuTime()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Holds the objects waiting, oldest first, and deletes one per idle moment: each deletion is long
-// enough to make the next look busy, so that two never meet in one wait.
+// Holds the objects waiting to be deleted and the work waiting to run, oldest first, and takes one
+// per idle moment: each is long enough to make the next look busy, so that two never meet in one
+// wait.
 class IdleDeleter final : public QObject {
 public:
     explicit IdleDeleter(QObject* parent)
@@ -47,15 +49,29 @@ public:
         connect(qApp, &QCoreApplication::aboutToQuit, this, &IdleDeleter::deleteAll);
     }
 
-    void add(QObject* object)
+    void addDeletion(QObject* object)
     {
         const bool known = std::any_of(waiting.begin(), waiting.end(),
-                                       [object](const Waiting& held) { return held.object == object; });
-        if (known)
-            return;
+                                       [object](const Waiting& held) { return !held.work && held.object == object; });
+        if (!known)
+            add({object, {}, {}});
+    }
+
+    void addWork(QObject* context, std::function<void()> work) { add({context, std::move(work), {}}); }
+
+private:
+    struct Waiting {
+        // The object to delete, or the context of `work`.
+        QPointer<QObject> object;
+        // Empty for a deletion.
+        std::function<void()> work;
         QElapsedTimer since;
-        since.start();
-        waiting.push_back({object, since});
+    };
+
+    void add(Waiting next)
+    {
+        next.since.start();
+        waiting.push_back(std::move(next));
         if (!looks.isActive()) {
             idleLooks = 0;
             lastCpu = threadCpuTime();
@@ -63,12 +79,6 @@ public:
             looks.start();
         }
     }
-
-private:
-    struct Waiting {
-        QPointer<QObject> object;
-        QElapsedTimer since;
-    };
 
     void look()
     {
@@ -91,11 +101,14 @@ private:
                                    std::chrono::duration_cast<std::chrono::milliseconds>(LongestWait).count();
         if (idleLooks < IdleLooks && (windowUp || !waitedLongest))
             return;
-        QPointer<QObject> next = waiting.front().object;
+        Waiting next = std::move(waiting.front());
         waiting.erase(waiting.begin());
         idleLooks = 0;
-        delete next.data();
-        // What the deletion ran is not the user's work.
+        if (!next.work)
+            delete next.object.data();
+        else if (!next.object.isNull())
+            next.work();
+        // What the deletion or the work ran is not the user's work.
         lastCpu = threadCpuTime();
     }
 
@@ -104,8 +117,10 @@ private:
         std::vector<Waiting> all = std::move(waiting);
         waiting.clear();
         looks.stop();
-        for (const Waiting& held : all)
-            delete held.object.data();
+        for (const Waiting& held : all) {
+            if (!held.work)
+                delete held.object.data();
+        }
     }
 
     QTimer looks;
@@ -115,17 +130,27 @@ private:
     QElapsedTimer lastLook;
 };
 
+IdleDeleter& idleDeleter()
+{
+    // Goes with the application; its quitting deletes the objects still waiting and drops the work.
+    static QPointer<IdleDeleter> deleter;
+    if (deleter.isNull())
+        deleter = new IdleDeleter(qApp);
+    return *deleter;
+}
+
 } // namespace
 
 void deleteWhenIdle(QObject* object)
 {
-    if (object == nullptr)
-        return;
-    // Goes with the application, whose quitting takes what still waits.
-    static QPointer<IdleDeleter> deleter;
-    if (deleter.isNull())
-        deleter = new IdleDeleter(qApp);
-    deleter->add(object);
+    if (object != nullptr)
+        idleDeleter().addDeletion(object);
+}
+
+void runWhenIdle(QObject* context, std::function<void()> work)
+{
+    if (context != nullptr && work)
+        idleDeleter().addWork(context, std::move(work));
 }
 
 } // namespace orvane

@@ -2,11 +2,15 @@
 #include "platform/ProjectFileDialogs.h"
 #include "platform/DialogPathCompleter.h"
 #include "platform/DialogStartPath.h"
+#include "platform/DialogsAhead.h"
 #include "platform/IdleDeletion.h"
+#include "platform/PlatformFileDialog.h"
 
-#include <QFileDialog>
+#include <QApplication>
 #include <QFileSystemModel>
 #include <QPointer>
+
+#include <utility>
 
 namespace orvane {
 
@@ -38,34 +42,73 @@ QString runDialog(QFileDialog* dialog, QString* selectedFilter = nullptr)
     return chosen;
 }
 
-// A file dialog of `parent` in `directory`, its name field completing from folders listed on a
+// A file dialog of `parent` for `request`, its name field completing from folders listed on a
 // worker thread (see DialogPathCompleter).
-QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& directory, const QString& filter)
+PlatformFileDialog* makeDialog(QWidget* parent, const FileDialogRequest& request)
 {
-    auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+    auto* dialog = new PlatformFileDialog(parent, request.title, usableDialogStart(request.directory), request.filter);
     DialogPathCompleter::install(dialog);
+    return dialog;
+}
+
+PlatformFileDialog* makeOpenDialog(QWidget* parent, const FileDialogRequest& request)
+{
+    PlatformFileDialog* dialog = makeDialog(parent, request);
+    dialog->setFileMode(QFileDialog::ExistingFile);
     return dialog;
 }
 
 class PlatformFileDialogs final : public ProjectFileDialogs {
 public:
+    ~PlatformFileDialogs() override { delete ahead.data(); }
+
+    void prepareOpenFileName(QWidget* parent, std::function<FileDialogRequest()> request) override
+    {
+        if (ahead.isNull()) {
+            // Goes with the application at the latest.
+            ahead = new DialogsAhead(
+                [](QWidget* owner, const FileDialogRequest& asked) {
+                    PlatformFileDialog* dialog = makeOpenDialog(owner, asked);
+                    dialog->makeWindow();
+                    return dialog;
+                },
+                qApp);
+        }
+        ahead->prepare(parent, std::move(request));
+    }
+
     QString openFileName(QWidget* parent, const QString& title, const QString& directory,
                          const QString& filter) override
     {
-        QFileDialog* dialog = makeDialog(parent, title, directory, filter);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        return runDialog(dialog);
+        const FileDialogRequest request{title, directory, filter};
+        QFileDialog* dialog = ahead.isNull() ? nullptr : ahead->take(parent, request);
+        if (dialog == nullptr)
+            dialog = makeOpenDialog(parent, request);
+        return answer(dialog);
     }
 
     QString saveFileName(QWidget* parent, const QString& title, const QString& directory, const QString& filter,
                          QString* selectedFilter) override
     {
-        QFileDialog* dialog = makeDialog(parent, title, directory, filter);
+        QFileDialog* dialog = makeDialog(parent, {title, directory, filter});
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         if (selectedFilter != nullptr && !selectedFilter->isEmpty())
             dialog->selectNameFilter(*selectedFilter);
-        return runDialog(dialog, selectedFilter);
+        return answer(dialog, selectedFilter);
     }
+
+private:
+    QString answer(QFileDialog* dialog, QString* selectedFilter = nullptr)
+    {
+        // Read before the dialog runs: these dialogs may be replaced meanwhile, and this object with them.
+        const QPointer<DialogsAhead> dialogsAhead = ahead;
+        const QString chosen = runDialog(dialog, selectedFilter);
+        if (!dialogsAhead.isNull())
+            dialogsAhead->renew();
+        return chosen;
+    }
+
+    QPointer<DialogsAhead> ahead;
 };
 
 std::shared_ptr<ProjectFileDialogs>& installedDialogs()

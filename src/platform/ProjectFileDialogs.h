@@ -4,15 +4,31 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
 
 namespace orvane {
 
+// What a command asks of its file dialog.
+struct FileDialogRequest {
+    QString title;
+    QString directory;
+    QString filter;
+
+    bool operator==(const FileDialogRequest&) const = default;
+};
+
 class ProjectFileDialogs {
 public:
     virtual ~ProjectFileDialogs() = default;
+
+    // Has the dialog that openFileName(parent, ...) shows for `request` made ahead, hidden, while the
+    // GUI thread is idle, and again after each dialog answered, so that a command asking for it only
+    // shows it; `request` is asked, while `parent` lives, each time one is made. A later call for
+    // the same parent takes the place of this one. Nothing for dialogs that are not the platform's.
+    virtual void prepareOpenFileName(QWidget* /*parent*/, std::function<FileDialogRequest()> /*request*/) {}
 
     // One existing file; an empty text when the user cancelled.
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& directory,

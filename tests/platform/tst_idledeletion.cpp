@@ -1,6 +1,7 @@
-// Deleting once the GUI thread is idle: an object goes when nothing else runs, not while a modal
-// window shows (a job's progress) or the GUI thread is busy, and one that went with its parent
-// meanwhile is let be.
+// Deleting and working once the GUI thread is idle: an object goes, or work runs, when nothing else
+// runs, not while a modal window shows (a job's progress) or the GUI thread is busy; one at a time
+// in the order asked; an object that went with its parent meanwhile is let be, and work whose
+// context went is dropped.
 #include "platform/IdleDeletion.h"
 
 #include <QDialog>
@@ -29,18 +30,21 @@ private Q_SLOTS:
     void waitsWhileTheGuiIsTaken_data()
     {
         QTest::addColumn<bool>("modal");
-        QTest::newRow("a modal window shows") << true;
-        QTest::newRow("the GUI thread is busy") << false;
+        QTest::addColumn<bool>("work");
+        QTest::newRow("a deletion while a modal window shows") << true << false;
+        QTest::newRow("a deletion while the GUI thread is busy") << false << false;
+        QTest::newRow("work while a modal window shows") << true << true;
     }
     void waitsWhileTheGuiIsTaken()
     {
         QFETCH(bool, modal);
+        QFETCH(bool, work);
         QDialog progress;
         progress.setWindowModality(Qt::ApplicationModal);
         // Turns of 30 ms in every 40.
-        QTimer work;
-        work.setInterval(10);
-        connect(&work, &QTimer::timeout, &work, [] {
+        QTimer busy;
+        busy.setInterval(10);
+        connect(&busy, &QTimer::timeout, &busy, [] {
             QElapsedTimer turn;
             turn.start();
             while (turn.elapsed() < 30) {}
@@ -48,15 +52,51 @@ private Q_SLOTS:
         if (modal)
             progress.show();
         else
-            work.start();
+            busy.start();
 
         QPointer<QObject> object = new QObject;
-        deleteWhenIdle(object);
+        if (work)
+            runWhenIdle(object, [object] { delete object.data(); });
+        else
+            deleteWhenIdle(object);
         QTest::qWait(2500);
         QVERIFY(!object.isNull());
         progress.hide();
-        work.stop();
+        busy.stop();
         QTRY_VERIFY_WITH_TIMEOUT(object.isNull(), 10000);
+    }
+
+    void workTakesItsTurnAmongTheDeletions()
+    {
+        QPointer<QObject> first = new QObject;
+        QPointer<QObject> last = new QObject;
+        QObject context;
+        bool firstGoneFirst = false;
+        bool lastStillThere = false;
+        int runs = 0;
+        deleteWhenIdle(first);
+        runWhenIdle(&context, [&] {
+            ++runs;
+            firstGoneFirst = first.isNull();
+            lastStillThere = !last.isNull();
+        });
+        deleteWhenIdle(last);
+        QTRY_VERIFY_WITH_TIMEOUT(last.isNull(), 20000);
+        QCOMPARE(runs, 1);
+        QVERIFY(firstGoneFirst);
+        QVERIFY(lastStillThere);
+    }
+
+    void workWhoseContextWentIsDropped()
+    {
+        auto context = std::make_unique<QObject>();
+        bool ran = false;
+        runWhenIdle(context.get(), [&ran] { ran = true; });
+        context.reset();
+        QPointer<QObject> after = new QObject;
+        deleteWhenIdle(after);
+        QTRY_VERIFY_WITH_TIMEOUT(after.isNull(), 10000);
+        QVERIFY(!ran);
     }
 
     void oneThatWentWithItsParentIsLetBe()

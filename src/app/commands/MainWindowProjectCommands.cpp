@@ -84,6 +84,13 @@ void rememberProjectDirectory(QObject* owner, const QString& path)
                     {});
 }
 
+// What the Open command asks of its file dialog, which is made ahead for it.
+FileDialogRequest openDialogRequest()
+{
+    return {MainWindow::tr("打开Orvane工程"), usableDialogStart(lastProjectDirectory()),
+            MainWindow::tr("Orvane工程 (*.vqx *.vq);;旧Qt工程 (*.orvane *.zki *.json);;所有文件 (*.*)")};
+}
+
 QString lampCountText(const ProjectDocument& document)
 {
     return QString::number(document.pointCount());
@@ -108,9 +115,8 @@ void MainWindow::openProject()
         return;
     preparePicturesForOpen(ui->canvasWidget);
     prepareProgressForOpen(this, ui->canvasWidget);
-    const QString path = projectFileDialogs().openFileName(
-        this, tr("打开Orvane工程"), usableDialogStart(lastProjectDirectory()),
-        tr("Orvane工程 (*.vqx *.vq);;旧Qt工程 (*.orvane *.zki *.json);;所有文件 (*.*)"));
+    const FileDialogRequest request = openDialogRequest();
+    const QString path = projectFileDialogs().openFileName(this, request.title, request.directory, request.filter);
     if (path.isEmpty())
         return;
     QString error;
@@ -129,6 +135,11 @@ void MainWindow::openProject()
     // A pending fit waits for the next resize, which an open does not bring: fit now.
     ui->canvasWidget->fitToContent();
     showStatus(QStringLiteral("工程加载完成：%1个灯点").arg(lampCountText(session.document())), 5000);
+}
+
+void MainWindow::prepareOpenDialog()
+{
+    projectFileDialogs().prepareOpenFileName(this, &openDialogRequest);
 }
 
 bool MainWindow::saveProject(bool saveAs)

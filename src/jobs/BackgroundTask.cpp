@@ -3,22 +3,42 @@
 
 #include <QThread>
 
+#include <atomic>
+
 namespace orvane::detail {
+
+namespace {
+
+std::atomic_int liveRelayCount{0};
+
+// Counts itself, so that tests can tell when relays go.
+class TaskRelay final : public QObject {
+public:
+    TaskRelay() { ++liveRelayCount; }
+    ~TaskRelay() override { --liveRelayCount; }
+};
+
+} // namespace
 
 TaskState::TaskState(QObject* receiver)
     : m_receiver(receiver)
-    , m_relay(new QObject)
+    , m_relay(new TaskRelay)
 {
     m_relay->moveToThread(receiver->thread());
 }
 
 TaskState::~TaskState()
 {
-    // Whoever lets go last, the relay is deleted on its own thread.
-    if (QThread::currentThread() == m_relay->thread())
-        delete m_relay;
-    else
-        m_relay->deleteLater();
+    // Deleted here, on whichever thread lets go last, and not later on its own thread: that turn may
+    // never come (a worker that lets go while the program ends would leave the relay behind). It is
+    // safe because the relay is not handling an event now: every event it is sent holds this state,
+    // which is going, so none is queued and none is being delivered.
+    delete m_relay;
+}
+
+int TaskState::liveRelays()
+{
+    return liveRelayCount.load();
 }
 
 void TaskState::post(std::function<void()> report, const std::shared_ptr<TaskState>& self)

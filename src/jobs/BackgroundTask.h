@@ -51,6 +51,9 @@ public:
     // future's own end is not: the pool marks it finished only after the delivery is queued.
     bool hasReturned() const { return m_returned.load(); }
 
+    // The relays of task states not yet gone, in the whole program (for tests).
+    static int liveRelays();
+
     // Receiver side: runs the completion once, unless the receiver is gone.
     void deliver();
     // Receiver side: asks the work to stop and runs the completion at once with a canceled,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -208,6 +209,30 @@ private Q_SLOTS:
         (*kept)->post([&reported] { reported = true; });
         QTest::qWait(20);
         QVERIFY(!reported);
+    }
+
+    // The last holder of a task may let go on another thread after the delivery (here a context
+    // the work kept): what carried the task's reports goes with it at once, not in a later turn of
+    // the receiver's thread, which a program ending meanwhile never has.
+    void lettingGoElsewhereLeavesNothingBehind()
+    {
+        QThreadPool pool;
+        QObject receiver;
+        const int before = detail::TaskState::liveRelays();
+        auto kept = std::make_shared<std::optional<TaskContext>>();
+        bool delivered = false;
+        startTask<int>(
+            &receiver,
+            [kept](TaskContext& context) {
+                kept->emplace(context);
+                return 1;
+            },
+            [&delivered](TaskResult<int>) { delivered = true; }, &pool);
+        QTRY_VERIFY(delivered);
+        pool.waitForDone();
+        QCOMPARE(detail::TaskState::liveRelays(), before + 1);
+        std::thread([kept = std::move(kept)]() mutable { kept.reset(); }).join();
+        QCOMPARE(detail::TaskState::liveRelays(), before);
     }
 
     void waitingDeliversOnlyWhenAsked()

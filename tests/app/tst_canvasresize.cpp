@@ -2,9 +2,12 @@
 // the size are made before it on a worker (or here, one a turn of the event loop), the last picture
 // shown meanwhile, also when the size changes again or the context is lost while they are made, and
 // the framebuffer made for it holds only what its pictures draw with (no depth or stencil unless a
-// painter draws over the picture, and then only while it does).
+// painter draws over the picture, and then only while it does); the first picture there shown once
+// the driver has drawn it, also when the size changes again, the context is lost, the scene changes
+// or a grab draws meanwhile.
 #include "app/canvas/LightCanvasWidget.h"
 #include "tst_canvaspictures_support.h"
+#include "tst_pictureinflight_support.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -132,9 +135,20 @@ QString shownLikeWhole(LightCanvasWidget& canvas, const QImage& drawnBefore = QI
 
 enum class Shown { Sparse, Crowded, SparseSelected, SparseWithPathDraft };
 
+// What happens while the first picture at a new size is in flight.
+enum class Meanwhile { Nothing, ResizedAgain, ContextLost, SelectionChanged, Grabbed };
+
+// The bytes of a whole picture of `size` (logical pixels) read back.
+std::uint64_t pictureBytes(const LightCanvasWidget& canvas, QSize size)
+{
+    const QSize device = size * canvas.devicePixelRatio();
+    return std::uint64_t(device.width()) * std::uint64_t(device.height()) * 4;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Shown)
+Q_DECLARE_METATYPE(Meanwhile)
 
 class TestCanvasResize : public QObject {
     Q_OBJECT
@@ -148,6 +162,8 @@ private Q_SLOTS:
     void sizeChangedWhileItsBuffersAreMade_data();
     void sizeChangedWhileItsBuffersAreMade();
     void contextLostWhileNewSizeBuffersAreMade();
+    void firstPictureShownOnceDrawn_data();
+    void firstPictureShownOnceDrawn();
 
 private:
     std::unique_ptr<LightCanvasWidget> m_canvas;
@@ -314,6 +330,77 @@ void TestCanvasResize::contextLostWhileNewSizeBuffersAreMade()
     QCOMPARE(m_canvas->drawingFailure(), OffscreenGlWidget::DrawingFailure::None);
     QCOMPARE(framebufferWidth(*m_canvas), 900 * dpr);
     QCOMPARE(shownLikeWhole(*m_canvas), QString());
+}
+
+void TestCanvasResize::firstPictureShownOnceDrawn_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("nothing") << Meanwhile::Nothing;
+    QTest::newRow("resized again") << Meanwhile::ResizedAgain;
+    QTest::newRow("context lost") << Meanwhile::ContextLost;
+    QTest::newRow("selection changed") << Meanwhile::SelectionChanged;
+    QTest::newRow("grabbed") << Meanwhile::Grabbed;
+}
+
+// The first picture at a new size is handed to the driver whole and read back only once the driver
+// says it is drawn, the last picture shown meanwhile. Meanwhile the size changes again (the picture
+// is dropped unread, and the next size's follows), the context is lost (a new one draws the picture),
+// the selection changes (the picture shown has it) or a grab draws the picture at once (the one in
+// flight is dropped unread): the picture shown in the end is the whole one of the scene at the size
+// the canvas has, read back once.
+void TestCanvasResize::firstPictureShownOnceDrawn()
+{
+    QFETCH(Meanwhile, meanwhile);
+    QVERIFY(showFitted(m_canvas, crowdedLayout()));
+    const int dpr = int(m_canvas->devicePixelRatio());
+    QTest::qWait(50);
+    const QImage last = m_canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    PictureInFlightHold hold;
+    LossReport report(*m_canvas);
+    QSignalSpy dropped(m_canvas->context(), &QOpenGLContext::aboutToBeDestroyed);
+    const std::uint64_t readBefore = m_canvas->readBackBytes();
+
+    resizeAndAsk(*m_canvas, QSize(900, 700));
+    QTRY_VERIFY(m_canvas->pictureInFlight());
+    QTest::qWait(100);
+    QVERIFY(m_canvas->pictureInFlight());
+    QCOMPARE(m_canvas->readBackBytes(), readBefore);
+    const QImage meanwhileShown = m_canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(meanwhileShown.size(), QSize(900, 700) * dpr);
+    QCOMPARE(difference(meanwhileShown.copy(QRect(QPoint(0, 0), last.size())), last), QString());
+
+    QSize size(900, 700);
+    QImage grabbed;
+    switch (meanwhile) {
+    case Meanwhile::Nothing:
+        break;
+    case Meanwhile::ResizedAgain:
+        size = QSize(700, 520);
+        resizeAndAsk(*m_canvas, size);
+        break;
+    case Meanwhile::ContextLost:
+        report.lost = true;
+        QTRY_COMPARE(dropped.size(), 1);
+        break;
+    case Meanwhile::SelectionChanged:
+        m_canvas->setSelection({m_canvas->scene().lamps()[3].id}, false);
+        break;
+    case Meanwhile::Grabbed:
+        grabbed = m_canvas->grabFramebuffer();
+        QCOMPARE(grabbed.size(), size * dpr);
+        QVERIFY(!m_canvas->pictureInFlight());
+        break;
+    }
+    hold.held = false;
+    QTRY_VERIFY(m_canvas->readBackBytes() > readBefore && !m_canvas->pictureInFlight());
+    // Whatever was still coming has come and gone.
+    QTest::qWait(300);
+    QVERIFY(m_canvas->context());
+    QCOMPARE(m_canvas->drawingFailure(), OffscreenGlWidget::DrawingFailure::None);
+    QCOMPARE(framebufferWidth(*m_canvas), size.width() * dpr);
+    if (meanwhile != Meanwhile::SelectionChanged)
+        QCOMPARE(m_canvas->readBackBytes() - readBefore, pictureBytes(*m_canvas, size));
+    QCOMPARE(shownLikeWhole(*m_canvas, grabbed), QString());
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // The canvas's OpenGL host: a new picture only when update() asks for one, a QPainter during paintGL()
 // drawing over the OpenGL picture, multisampled pictures resolved, the picture at the widget's size
 // after a resize (with the owner's textures of that size made before it), and a grab of the window
-// showing the picture with a widget laid over it.
+// showing the picture with a widget laid over it; the first picture at a new size shown once the
+// driver has drawn it.
 #include "app/canvas/OffscreenGlWidget.h"
+#include "tst_pictureinflight_support.h"
 
 #include <QLabel>
 #include <QOpenGLContext>
@@ -111,6 +113,15 @@ QSet<QRgb> colours(const QImage& image)
         for (int x = 0; x < image.width(); ++x)
             found.insert(image.pixel(x, y));
     return found;
+}
+
+// Shows the probe as a window of its own until its first picture is on the screen; `frames` counts
+// the pictures shown from then on too.
+bool showUntilFirstFrame(ProbeGlWidget& probe, int& frames)
+{
+    QObject::connect(&probe, &OffscreenGlWidget::frameSwapped, &probe, [&frames] { ++frames; });
+    probe.show();
+    return QTest::qWaitForWindowExposed(&probe) && QTest::qWaitFor([&frames] { return frames > 0; });
 }
 
 } // namespace
@@ -240,10 +251,7 @@ private Q_SLOTS:
         probe.ownTexture = true;
         probe.resize(160, 120);
         int frames = 0;
-        connect(&probe, &OffscreenGlWidget::frameSwapped, this, [&frames] { ++frames; });
-        probe.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&probe));
-        QTRY_VERIFY(frames > 0);
+        QVERIFY(showUntilFirstFrame(probe, frames));
         QVERIFY(probe.taken.empty());
         const int paints = probe.paints;
 
@@ -256,6 +264,60 @@ private Q_SLOTS:
         QCOMPARE(probe.pictureWidthAtTake, 200);
         QCOMPARE(probe.paints, paints + 1);
         QCOMPARE(probe.grab().toImage().pixelColor(QPoint(100, 75) * ratio), QColor(Qt::blue));
+    }
+
+    void firstPictureAtANewSizeIsShownOnceDrawn_data()
+    {
+        QTest::addColumn<bool>("updated");
+        QTest::newRow("shown once drawn") << false;
+        QTest::newRow("update() meanwhile") << true;
+    }
+
+    // The first picture at a size not drawn at before is drawn, handed to the driver and read back
+    // only once the driver says it is drawn; the last picture is shown meanwhile, and nothing else is
+    // drawn. An update() meanwhile asks for the picture after it, which follows.
+    void firstPictureAtANewSizeIsShownOnceDrawn()
+    {
+        QFETCH(bool, updated);
+        canvastest::PictureInFlightHold hold;
+        ProbeGlWidget probe;
+        probe.resize(160, 120);
+        int frames = 0;
+        QVERIFY(showUntilFirstFrame(probe, frames));
+        QTest::qWait(50);
+        const int paints = probe.paints;
+        const int framesBefore = frames;
+        const std::uint64_t readBefore = probe.readBackBytes();
+        const qreal ratio = probe.devicePixelRatio();
+
+        probe.square = true;
+        probe.resize(200, 150);
+        QTRY_VERIFY(probe.pictureInFlight());
+        QCOMPARE(probe.paints, paints + 1);
+        if (updated) {
+            probe.wedge = true;
+            probe.update();
+        }
+        QTest::qWait(100);
+        QVERIFY(probe.pictureInFlight());
+        QCOMPARE(probe.paints, paints + 1);
+        QCOMPARE(probe.readBackBytes(), readBefore);
+        QCOMPARE(frames, framesBefore);
+        const QImage meanwhile = probe.grab().toImage();
+        QCOMPARE(meanwhile.pixelColor(QPoint(15, 15) * ratio), QColor(Qt::blue));
+        QCOMPARE(meanwhile.pixelColor(QPoint(180, 130) * ratio), QColor(Qt::black));
+
+        hold.held = false;
+        QTRY_VERIFY(!probe.pictureInFlight() && frames > framesBefore);
+        QTRY_COMPARE(probe.paints, paints + (updated ? 2 : 1));
+        QTRY_COMPARE(probe.grab().toImage().pixelColor(QPoint(60, 40) * ratio),
+                     updated ? QColor(Qt::white) : QColor(Qt::blue));
+        const QImage shown = probe.grab().toImage();
+        if (!updated)
+            QCOMPARE(shown.pixelColor(QPoint(25, 25) * ratio), QColor(Qt::red));
+        QCOMPARE(shown.pixelColor(QPoint(180, 130) * ratio), QColor(Qt::blue));
+        QCOMPARE(probe.readBackBytes() - readBefore,
+                 std::uint64_t(200 * ratio) * std::uint64_t(150 * ratio) * 4 * (updated ? 2 : 1));
     }
 
     // A grab of the window sees the picture, and a widget laid over it on top.

@@ -45,8 +45,9 @@ struct CanvasKeptPicture {
     bool shownIsKept = false;
     // Pixels copied from the kept picture into the widget's framebuffer since the canvas was made.
     std::uint64_t pixelsCopied = 0;
-    bool failed = false;   // the kept picture cannot be shown: every paint draws whole
-    bool redrawAll = true; // the next picture draws the scene whole
+    bool failed = false;     // the kept picture cannot be shown: every paint draws whole
+    bool redrawAll = true;   // the next picture draws the scene whole
+    bool drawnAhead = false; // drawn whole ahead of the next picture, which only copies it
     DrawnState drawn;
 };
 

@@ -773,8 +773,41 @@ void LightCanvasWidget::setDrawState()
     setCanvasDrawState(*this, deviceSize());
 }
 
+QMatrix4x4 LightCanvasWidget::worldToClip() const
+{
+    QMatrix4x4 worldToClip;
+    worldToClip.ortho(0, float(width()), float(height()), 0, -1, 1);
+    worldToClip.translate(float(m_view.panX), float(m_view.panY));
+    worldToClip.scale(float(m_view.zoom), float(m_view.zoom));
+    return worldToClip;
+}
+
+bool LightCanvasWidget::drawAhead()
+{
+    // The scene's whole drawing into the kept picture, as paintGL() would draw it: paintGL() then
+    // finds the kept picture drawn and copies it.
+    if (!m_glReady || m_wholeDrawDeferred)
+        return false;
+    setDrawState();
+    const bool imageMade = prepareSceneImage();
+    const DrawnState state = drawnState();
+    if (m_kept.failed || m_kept.framebuffer == 0 || !(m_kept.redrawAll || imageMade || state != m_kept.drawn))
+        return false;
+    uploadSceneVertices();
+    glBindFramebuffer(GL_FRAMEBUFFER, m_kept.framebuffer);
+    drawScene(worldToClip(), std::nullopt);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    m_kept.drawn = state;
+    m_kept.redrawAll = false;
+    m_kept.shownIsKept = false;
+    m_kept.drawnAhead = true;
+    return true;
+}
+
 void LightCanvasWidget::paintGL()
 {
+    const bool drawnAhead = std::exchange(m_kept.drawnAhead, false);
     if (!m_glReady)
         return;
     if (m_wholeDrawDeferred) {
@@ -795,11 +828,7 @@ void LightCanvasWidget::paintGL()
     }
     setDrawState();
     const QSize device = deviceSize();
-
-    QMatrix4x4 worldToClip;
-    worldToClip.ortho(0, float(width()), float(height()), 0, -1, 1);
-    worldToClip.translate(float(m_view.panX), float(m_view.panY));
-    worldToClip.scale(float(m_view.zoom), float(m_view.zoom));
+    const QMatrix4x4 worldToClip = this->worldToClip();
 
     const bool imageMade = prepareSceneImage();
     const DrawnState state = drawnState();
@@ -849,7 +878,8 @@ void LightCanvasWidget::paintGL()
         if (copied.isEmpty())
             copied = region->adjusted(-2 * PartMargin, -2 * PartMargin, 2 * PartMargin, 2 * PartMargin) & all;
     } else {
-        m_lastSceneDraw = SceneDraw::Kept;
+        // Drawn whole ahead of this picture (drawAhead()) is a whole picture all the same.
+        m_lastSceneDraw = drawnAhead ? SceneDraw::Whole : SceneDraw::Kept;
     }
     m_kept.drawn = state;
     m_kept.redrawAll = false;

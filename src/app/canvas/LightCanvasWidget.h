@@ -200,6 +200,7 @@ protected:
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
+    bool drawAhead() override;
     // The kept picture and the picture of top lamps where a picture draws it; the thinning's lists
     // follow on a worker.
     std::vector<SizeTexture> texturesForNewSize() override;
@@ -324,6 +325,8 @@ private:
     bool makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples);
     void releaseMultisampledTarget(unsigned& framebuffer, unsigned& color);
     void releaseSceneImage();
+    // The view's transform from world coordinates to OpenGL's clip space.
+    QMatrix4x4 worldToClip() const;
     // Draws the scene into the bound framebuffer, whole or within `region` (device pixels, y down).
     void drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region);
     QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;

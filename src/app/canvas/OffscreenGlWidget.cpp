@@ -78,6 +78,10 @@ OffscreenGlWidget::OffscreenGlWidget(QWidget* parent)
 {
     // Every pixel is the picture's: nothing of the parent needs painting underneath.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Often enough that a picture waits at most a millisecond past its drawing, and no spin.
+    m_fencePoll.setInterval(1);
+    m_fencePoll.setTimerType(Qt::PreciseTimer);
+    connect(&m_fencePoll, &QTimer::timeout, this, &OffscreenGlWidget::pollPictureInFlight);
 }
 
 OffscreenGlWidget::~OffscreenGlWidget()
@@ -297,6 +301,8 @@ void OffscreenGlWidget::releaseTargets()
 {
     if (!m_context)
         return;
+    // A picture in flight is drawn into them.
+    dropPictureInFlight();
     releaseDepthStencil();
     releaseTarget(m_framebuffer);
     releaseTarget(m_resolved);
@@ -518,6 +524,25 @@ bool OffscreenGlWidget::render()
 {
     if (m_inPaintGL || !initialize())
         return false;
+    if (m_inFlight) {
+        // A grab or a picture drawn at once: the one under way is of no use any more.
+        makeContextCurrent();
+        dropPictureInFlight();
+    }
+    if (!beginPicture())
+        return false;
+    const std::optional<QRect> area = drawPicture();
+    if (!area)
+        return false;
+    readBack(*area);
+    pictureRead();
+    return true;
+}
+
+bool OffscreenGlWidget::beginPicture()
+{
+    if (m_inPaintGL || !initialize())
+        return false;
     makeCurrent();
     if (!m_initialized || m_framebuffer.framebuffer == 0)
         return false;
@@ -533,6 +558,11 @@ bool OffscreenGlWidget::render()
     gl->glViewport(0, 0, size.width(), size.height());
     m_paintDevice->setSize(size);
     m_paintDevice->setDevicePixelRatio(devicePixelRatio());
+    return true;
+}
+
+std::optional<QRect> OffscreenGlWidget::drawPicture()
+{
     m_inPaintGL = true;
     m_damage.reset();
     paintGL();
@@ -544,36 +574,39 @@ bool OffscreenGlWidget::render()
     }
     if (std::exchange(m_lost, false)) {
         dropContext();
-        return false;
+        return std::nullopt;
     }
     // The owner may have let the context go while drawing.
     if (!m_initialized || !m_context)
-        return false;
+        return std::nullopt;
     makeCurrent();
     if (m_framebuffer.framebuffer == 0)
-        return false;
+        return std::nullopt;
     const QRect whole(QPoint(0, 0), m_targetSize);
     const bool partial = m_damage && m_pictureWhole && m_picture.size() == whole.size();
-    readBack(partial ? *m_damage & whole : whole);
-    m_preparedSize = whole.size();
+    return partial ? *m_damage & whole : whole;
+}
+
+void OffscreenGlWidget::pictureRead()
+{
+    m_preparedSize = m_targetSize;
     m_pictureWhole = true;
     m_dirty = false;
     m_fresh = true;
-    return true;
 }
 
 void OffscreenGlWidget::readBack(const QRect& area)
 {
-    m_readBack = area;
+    readPrepared(area, prepareRead(area));
+}
+
+OffscreenGlWidget::ReadSource OffscreenGlWidget::prepareRead(const QRect& area)
+{
     QOpenGLExtraFunctions* gl = m_context->extraFunctions();
-    if (area.isEmpty()) {
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
-        return;
-    }
+    ReadSource read;
+    if (area.isEmpty())
+        return read;
     const QSize size = m_targetSize;
-    if (m_picture.size() != size)
-        m_picture = m_nextPicture.size() == size ? m_nextPicture : QImage(size, QImage::Format_RGB32);
-    m_nextPicture = QImage();
     // OpenGL's rows go up from the bottom: the area as OpenGL has it.
     const int x = area.x();
     const int width = area.width();
@@ -588,12 +621,12 @@ void OffscreenGlWidget::readBack(const QRect& area)
                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
         source = m_resolved.framebuffer;
     }
-    const bool packInvert = m_packInvert && packInvertAllowed();
-    int readY = bottom;
-    if (!packInvert && m_turned.framebuffer == 0)
+    read.packInvert = m_packInvert && packInvertAllowed();
+    read.y = bottom;
+    if (!read.packInvert && m_turned.framebuffer == 0)
         makeTarget(m_turned, CanvasPictureTexture::make(*m_context, size, 0), 0);
-    const bool turned = !packInvert && m_turned.framebuffer != 0;
-    if (turned) {
+    read.turned = !read.packInvert && m_turned.framebuffer != 0;
+    if (read.turned) {
         // Copied upside down into a framebuffer whose row y is the picture's row y from the top: read in
         // OpenGL's order, its rows come top first.
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
@@ -601,31 +634,52 @@ void OffscreenGlWidget::readBack(const QRect& area)
         gl->glBlitFramebuffer(x, bottom, x + width, bottom + height, x, area.y() + height, x + width, area.y(),
                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
         source = m_turned.framebuffer;
-        readY = area.y();
+        read.y = area.y();
     }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, source);
     // Blending leaves the alpha of translucent drawing below one: the picture is opaque.
     GLfloat clearColor[4] = {0, 0, 0, 0};
     gl->glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
     gl->glEnable(GL_SCISSOR_TEST);
-    gl->glScissor(x, readY, width, height);
+    gl->glScissor(x, read.y, width, height);
     gl->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
     gl->glClearColor(0, 0, 0, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT);
     gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl->glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
     gl->glDisable(GL_SCISSOR_TEST);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
+    read.framebuffer = source;
+    return read;
+}
+
+void OffscreenGlWidget::readPrepared(const QRect& area, const ReadSource& read)
+{
+    m_readBack = area;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    if (area.isEmpty()) {
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
+        return;
+    }
+    const QSize size = m_targetSize;
+    if (m_picture.size() != size)
+        m_picture = m_nextPicture.size() == size ? m_nextPicture : QImage(size, QImage::Format_RGB32);
+    m_nextPicture = QImage();
+    const int x = area.x();
+    const int width = area.width();
+    const int height = area.height();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, read.framebuffer);
     // Little-endian 0xAARRGGBB words are the bytes B, G, R, A: read as they are, straight into the
     // picture's rows.
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     gl->glPixelStorei(GL_PACK_ROW_LENGTH, GLint(m_picture.bytesPerLine() / 4));
-    if (packInvert)
+    if (read.packInvert)
         gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-    gl->glReadPixels(x, readY, width, height, GL_BGRA, GL_UNSIGNED_BYTE, m_picture.scanLine(area.y()) + 4 * x);
-    if (packInvert)
+    gl->glReadPixels(x, read.y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, m_picture.scanLine(area.y()) + 4 * x);
+    if (read.packInvert)
         gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
     gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    if (!packInvert && !turned) {
+    if (!read.packInvert && !read.turned) {
         // No framebuffer to turn them in could be made: the rows came bottom first.
         for (int row = 0; row < height / 2; ++row)
             std::swap_ranges(reinterpret_cast<QRgb*>(m_picture.scanLine(area.y() + row)) + x,
@@ -648,13 +702,18 @@ QImage OffscreenGlWidget::grabFramebuffer()
 
 void OffscreenGlWidget::paintEvent(QPaintEvent* event)
 {
-    if (m_failure == DrawingFailure::None && (m_dirty || m_picture.size() != deviceSize()) &&
-        (m_initialized || hasContextMaker() || !contextPending()) && !preparingNewSize() && render()) {
-        // A part of the widget asked for this paint: what changed elsewhere is painted next.
-        const QRegion rest = QRegion(shownArea(m_readBack)) - event->region();
-        if (!rest.isEmpty())
-            QMetaObject::invokeMethod(
-                this, [this, rest] { QWidget::update(rest); }, Qt::QueuedConnection);
+    // While a picture is in flight, the last one is shown.
+    if (!m_inFlight && m_failure == DrawingFailure::None && (m_dirty || m_picture.size() != deviceSize()) &&
+        (m_initialized || hasContextMaker() || !contextPending()) && !preparingNewSize()) {
+        if (drawsInFlight()) {
+            startPictureInFlight();
+        } else if (render()) {
+            // A part of the widget asked for this paint: what changed elsewhere is painted next.
+            const QRegion rest = QRegion(shownArea(m_readBack)) - event->region();
+            if (!rest.isEmpty())
+                QMetaObject::invokeMethod(
+                    this, [this, rest] { QWidget::update(rest); }, Qt::QueuedConnection);
+        }
     }
     QPainter painter(this);
     if (m_failure != DrawingFailure::None) {

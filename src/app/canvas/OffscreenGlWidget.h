@@ -3,7 +3,9 @@
 
 #include <QImage>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QWidget>
+#include <qopengl.h>
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,11 @@ class CanvasTextureMaker;
 // Its framebuffers are plain framebuffer objects around picture textures (CanvasPictureTexture):
 // at a size not drawn at before, a worker makes those textures, and the owner's own of that size,
 // where the driver draws on the processor (CanvasTextureMaker), while paints show the last picture.
+//
+// Where the driver draws on the processor, the first picture at a new size is handed to the driver
+// and shown once the driver says it is drawn (a fence, looked at from the event loop), the last
+// picture shown meanwhile: the driver draws on threads of its own, and only a copy or read of what
+// it has not drawn yet waits for it, on the thread that asks.
 //
 // A picture costs what changed in it: paintGL() may say which part of the framebuffer it changed
 // (setPictureDamage()), and only that part is read back, with its rows turned top first on the GPU
@@ -91,6 +98,12 @@ public:
     // How many textures of new sizes (the framebuffers' and the owner's) this thread made ahead of the
     // first pictures there since the widget was made; a worker made the others.
     int newSizeTexturesMadeHere() const { return m_newSizeTexturesMadeHere; }
+    // Whether a picture handed to the driver is not shown yet (see drawAhead()).
+    bool pictureInFlight() const { return m_inFlight.has_value(); }
+    // Whether the driver's drawing of a picture in flight counts as done, besides its fence having
+    // signalled (none: the fence alone); tests hold a picture in flight with it.
+    using DrawnProbe = std::function<bool(QOpenGLContext* context)>;
+    static void setDrawnProbe(DrawnProbe probe);
     // Whether the driver's reading of rows top first may be used (on by default; off turns the rows
     // with a copy on the GPU, as drivers without it do).
     static void setPackInvertAllowed(bool allowed);
@@ -113,6 +126,12 @@ protected:
     virtual bool contextPending() const { return false; }
     virtual void resizeGL(int width, int height);
     virtual void paintGL() {}
+    // For the first picture at a new size where the driver draws on the processor: draws, in a turn
+    // of the event loop of its own, the costly part of the next paintGL() (what it then only copies),
+    // with the widget's framebuffer of the new size bound; returns whether it drew anything. The
+    // driver draws it on its own threads while the event loop goes on, and paintGL() follows once it
+    // is drawn. Nothing by default.
+    virtual bool drawAhead() { return false; }
     // A picture texture of the owner's (see CanvasPictureTexture) made with the widget's framebuffers
     // ahead of the first picture at a new size: `purpose` is the owner's to tell them apart.
     struct SizeTexture {
@@ -178,8 +197,45 @@ private:
         std::size_t made = 0;              // made so far on this thread
         bool onWorker = false;             // asked of the texture maker
     };
-    // Draws a picture and reads it back; false without OpenGL.
+    // Where the picture is read from: the framebuffer, its first row as OpenGL counts them, and how
+    // its rows come.
+    struct ReadSource {
+        unsigned framebuffer = 0;
+        int y = 0;
+        bool packInvert = false;
+        bool turned = false;
+    };
+    // Where a picture's drawing or its reading back stands while the driver draws it.
+    struct PictureInFlight {
+        enum class Stage { DrawnAhead, Resolved };
+        Stage stage = Stage::DrawnAhead;
+        QSize size;
+        GLsync fence = nullptr;
+        QRect area;        // to read back, once resolved
+        ReadSource source; // read from, once resolved
+    };
+    // Draws a picture and reads it back; false without OpenGL. A picture in flight gives way to it.
     bool render();
+    // What every picture does before paintGL(): OpenGL set up and current, resizeGL() told.
+    bool beginPicture();
+    // Calls paintGL(); the part to read back, none when the context went meanwhile.
+    std::optional<QRect> drawPicture();
+    // The picture read back is the widget's.
+    void pictureRead();
+    // Whether the next picture is handed to the driver and shown once drawn: the first at a new size
+    // where the driver draws on the processor.
+    bool drawsInFlight();
+    // Hands it to the driver (see drawAhead()); shown once it is drawn.
+    void startPictureInFlight();
+    // paintGL() and the resolving of the picture for reading, handed to the driver.
+    void drawPictureInFlight();
+    // Looks at the fence of the picture in flight (every millisecond, from the event loop) and takes
+    // the next step once the driver signalled it.
+    void pollPictureInFlight();
+    // Hands what is asked so far to the driver with a fence to poll.
+    void fencePictureInFlight(PictureInFlight::Stage stage);
+    // Lets a picture in flight go (made current, where its fence is deleted).
+    void dropPictureInFlight();
     // Makes the framebuffers fit the device size; returns whether they were (re)made.
     bool fitFramebuffers();
     // Makes a framebuffer around `texture` (taken; 0 makes none); false when it is incomplete.
@@ -216,6 +272,9 @@ private:
     void releaseDepthStencil();
     // Reads `area` of the picture back into m_picture (device pixels, top row first).
     void readBack(const QRect& area);
+    // Its two halves: the picture resolved and turned for reading, handed to the driver; and read.
+    ReadSource prepareRead(const QRect& area);
+    void readPrepared(const QRect& area, const ReadSource& source);
     // Draws the picture asked for by update() and repaints what changed, unless a paint comes first.
     void renderAsked();
     // Repaints what the picture just drawn changed; with nothing changed, says it is on the screen.
@@ -267,6 +326,8 @@ private:
     bool m_pictureWhole = false;   // m_picture holds the framebuffer's whole picture
     std::optional<QRect> m_damage; // what paintGL() said it changed
     QRect m_readBack;              // what the last picture read back
+    std::optional<PictureInFlight> m_inFlight;
+    QTimer m_fencePoll;
     std::uint64_t m_readBackBytes = 0;
     int m_newSizeTexturesMadeHere = 0;
 };

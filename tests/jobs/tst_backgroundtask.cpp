@@ -46,6 +46,22 @@ int niceOfThisThread()
     return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
 }
 
+// Starts a task whose work keeps its context past its end, in the returned holder, and sets
+// `delivered` when its result arrives.
+std::shared_ptr<std::optional<TaskContext>> startKeepingContext(QObject& receiver, bool& delivered,
+                                                                QThreadPool* pool = nullptr)
+{
+    auto kept = std::make_shared<std::optional<TaskContext>>();
+    startTask<int>(
+        &receiver,
+        [kept](TaskContext& context) {
+            kept->emplace(context);
+            return 1;
+        },
+        [&delivered](TaskResult<int>) { delivered = true; }, pool);
+    return kept;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(IntWork)
@@ -195,15 +211,8 @@ private Q_SLOTS:
     void contextKeptPastTheEndPostsNothing()
     {
         QObject receiver;
-        auto kept = std::make_shared<std::optional<TaskContext>>();
         bool delivered = false;
-        startTask<int>(
-            &receiver,
-            [kept](TaskContext& context) {
-                kept->emplace(context);
-                return 1;
-            },
-            [&delivered](TaskResult<int>) { delivered = true; });
+        const auto kept = startKeepingContext(receiver, delivered);
         QTRY_VERIFY(delivered);
         bool reported = false;
         (*kept)->post([&reported] { reported = true; });
@@ -219,15 +228,8 @@ private Q_SLOTS:
         QThreadPool pool;
         QObject receiver;
         const int before = detail::TaskState::liveRelays();
-        auto kept = std::make_shared<std::optional<TaskContext>>();
         bool delivered = false;
-        startTask<int>(
-            &receiver,
-            [kept](TaskContext& context) {
-                kept->emplace(context);
-                return 1;
-            },
-            [&delivered](TaskResult<int>) { delivered = true; }, &pool);
+        auto kept = startKeepingContext(receiver, delivered, &pool);
         QTRY_VERIFY(delivered);
         pool.waitForDone();
         QCOMPARE(detail::TaskState::liveRelays(), before + 1);

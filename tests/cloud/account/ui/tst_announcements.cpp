@@ -661,7 +661,8 @@ private Q_SLOTS:
             label->setGeometry(t->x() + labelX, t->y() + 4, 60, 14);
             label->show();
         }
-        QCoreApplication::processEvents();
+        // Every paint the focus or the label asks for done, so that none mends a step's picture.
+        QTest::qWait(100);
         const QImage before = onScreen(t);
 
         struct PaintWidths : QObject {
@@ -680,6 +681,12 @@ private Q_SLOTS:
         step = 0;
         QCoreApplication::processEvents();
         t->removeEventFilter(&paints);
+        QCOMPARE(t->paintedOffset(), t->offset());
+        const QImage stepped = onScreen(t);
+        QVERIFY(stepped != before);
+        t->repaint();
+        QCOMPARE(stepped, onScreen(t));
+
         if (!focus && labelX < 0 && QGuiApplication::platformName() == QLatin1String("xcb")) {
             QCOMPARE(paints.widths, QList<int>());
         } else {
@@ -689,12 +696,6 @@ private Q_SLOTS:
                 for (int width : paints.widths.mid(1))
                     QVERIFY2(width <= 3, qPrintable(QStringLiteral("a step painted %1 px").arg(width)));
         }
-        QCOMPARE(t->paintedOffset(), t->offset());
-
-        const QImage stepped = onScreen(t);
-        QVERIFY(stepped != before);
-        t->repaint();
-        QCOMPARE(stepped, onScreen(t));
 
         // A new background behind the ticker, which it is not told of.
         QPalette palette = window->palette();

@@ -79,7 +79,7 @@ void AnnouncementTicker::advance()
         // Once per title the backdrop is drawn again, so that a change behind the ticker that it
         // was not told of shows within one title.
         prepareBackdrop();
-        repaint();
+        repaintWhole();
         return;
     }
     const int dx = titleX() - before;
@@ -89,6 +89,14 @@ void AnnouncementTicker::advance()
     const QRect moved = QRect(std::min(before, before + dx), 0, titleWidth + std::abs(dx), height()) & rect();
     if (moved.isEmpty())
         return;
+    if (stepDirectly(moved))
+        return;
+    if (m_storeStale) {
+        // Qt's copy of the ticker is not what the window shows: moving its pixels would move an
+        // older title.
+        repaintWhole();
+        return;
+    }
     if (hasFocus()) {
         // The focus frame stays where it is: paint instead of moving it with the title.
         repaint(moved);
@@ -106,6 +114,65 @@ bool AnnouncementTicker::seen() const
     const QWidget* top = window();
     const QWindow* handle = top->windowHandle();
     return handle && handle->isExposed() && !top->isMinimized() && !visibleRegion().isEmpty();
+}
+
+bool AnnouncementTicker::stepDirectly(const QRect& moved)
+{
+    QWidget* top = window();
+    // The focus frame is Qt's to paint; so is whatever lies over the ticker or clips it.
+    if (hasFocus() || devicePixelRatioF() != 1.0 || !m_direct.usable(top) || visibleRegion() != QRegion(rect()) ||
+        overlaid())
+        return false;
+    const QPoint at = mapTo(top, QPoint(0, 0));
+    // Moved with a parent since the last such step: Qt may have moved its older copy along.
+    if (m_storeStale && at != m_directAt)
+        return false;
+    if (QWindow* handle = top->windowHandle(); handle != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = handle;
+        handle->installEventFilter(this);
+    }
+    QImage strip(moved.size(), m_direct.format());
+    QPainter painter(&strip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), m_backdrop, moved);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPoint(titleX() - moved.x(), 0), titlePicture());
+    painter.end();
+    if (!m_direct.put(strip, at + moved.topLeft()))
+        return false;
+    m_storeStale = true;
+    m_directAt = at;
+    m_paintedOffset = m_offset;
+    return true;
+}
+
+void AnnouncementTicker::repaintWhole()
+{
+    repaint();
+    m_storeStale = false;
+}
+
+bool AnnouncementTicker::overlaid() const
+{
+    const QWidget* top = window();
+    const QRect area(mapTo(top, QPoint(0, 0)), size());
+    const auto over = [&](const QObject* object) {
+        const auto* widget = qobject_cast<const QWidget*>(object);
+        return widget && !widget->isWindow() && widget->isVisible() &&
+               QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()).intersects(area);
+    };
+    if (std::any_of(children().cbegin(), children().cend(), over))
+        return true;
+    // Siblings stacked above the ticker and above each of its parents are painted after it.
+    for (const QWidget* widget = this; widget != top; widget = widget->parentWidget()) {
+        const QObjectList& siblings = widget->parentWidget()->children();
+        const auto self = std::find(siblings.cbegin(), siblings.cend(), widget);
+        if (self != siblings.cend() && std::any_of(self + 1, siblings.cend(), over))
+            return true;
+    }
+    return false;
 }
 
 int AnnouncementTicker::titleX() const
@@ -192,6 +259,15 @@ void AnnouncementTicker::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRect(QPoint(1, 1), QPoint(width() - 3, height() - 3)));
     }
+}
+
+bool AnnouncementTicker::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt answers an exposure by showing its copy of the window again; asked now, it paints the
+    // ticker into that copy first, so the older title is never shown.
+    if (watched == m_watchedWindow && event->type() == QEvent::Expose && m_storeStale)
+        update();
+    return QToolButton::eventFilter(watched, event);
 }
 
 void AnnouncementTicker::resizeEvent(QResizeEvent* event)

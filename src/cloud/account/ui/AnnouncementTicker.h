@@ -1,10 +1,13 @@
 // The one-line header strip that scrolls the titles of the unread announcements.
 #pragma once
 
+#include "cloud/account/ui/DirectWindowPainter.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -21,6 +24,12 @@ namespace orvane {
 // behind is painted, from a picture of what lies behind the ticker kept beside the title's own.
 // Repainting the title's strip instead made every step wait for the window system to finish
 // reading the previous one, and painted the header beneath it each time.
+//
+// On an X server a step does not go through Qt at all: the strip the title was and is in is drawn
+// here (backdrop and title) and put straight into the window. Qt's own copy of the window then
+// holds an older title, so the ticker is painted through Qt again whenever Qt may show that copy
+// (the window exposed, the ticker moved or changed) and before Qt takes a step (with the focus, or
+// something laid over the ticker).
 class AnnouncementTicker : public QToolButton {
     Q_OBJECT
 public:
@@ -47,9 +56,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool seen() const;
+    // Puts the strip `moved` (the title's extent before and after the step) into the window past Qt;
+    // false when the step is Qt's to take.
+    bool stepDirectly(const QRect& moved);
+    // Paints all of the ticker through Qt, which brings Qt's copy up to date.
+    void repaintWhole();
+    // Whether a widget of the same window is laid over the ticker (painted after it).
+    bool overlaid() const;
     // The title's left edge in whole pixels: every paint draws it there, so moving the pixels shown
     // by the difference gives the same picture as painting the ticker again.
     int titleX() const;
@@ -74,6 +91,14 @@ private:
     mutable QImage m_titlePicture;
     QImage m_backdrop;
     bool m_drawingBackdrop = false;
+    DirectWindowPainter m_direct;
+    // Qt's copy of the ticker may be older than the window shows: a step was put past Qt since the
+    // ticker last painted all of itself. (Paints Qt asks for on its own leave it set: a paint into
+    // a picture of the ticker cannot be told from one into Qt's copy, and a spare repaint is cheap.)
+    bool m_storeStale = false;
+    // Where in its window the ticker was at that step.
+    QPoint m_directAt;
+    QPointer<QWindow> m_watchedWindow;
 };
 
 } // namespace orvane

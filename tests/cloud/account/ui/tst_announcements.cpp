@@ -109,6 +109,45 @@ class TestAnnouncements : public QObject, public testing::LoopbackCloudFixture {
         QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 15000);
     }
     AnnouncementTicker* ticker() const { return window->findChild<AnnouncementTicker*>("WorkbenchAnnouncementTicker"); }
+    // What the X server shows of a widget, and what painting the ticker again would show there.
+    static QImage onScreen(const QWidget* widget)
+    {
+        const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+        return widget->screen()
+            ->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    static QImage truePicture(AnnouncementTicker* ticker)
+    {
+        return ticker->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // A ticker of one title at (20, 30), 300 x 22, over a plain background, the title in its middle;
+    // each step moves the title by `step` ms (the running timer's steps too, so 0 holds it still).
+    AnnouncementTicker* middleTicker(qint64& step)
+    {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, QColor(0x30, 0x34, 0x3f));
+        window->setPalette(palette);
+        answer(QJsonArray{entry(uuid(1), "MMMMMMMM")});
+        start();
+        AnnouncementTicker* t = ticker();
+        if (!t)
+            return nullptr;
+        t->setGeometry(20, 30, 300, 22);
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        step = 0;
+        t->elapsedSinceStep = [&step] { return step; };
+        t->setEntries(t->entries());
+        QCoreApplication::processEvents();
+        step = 200;
+        while (t->offset() > t->width() / 2)
+            t->advance();
+        step = 0;
+        QCoreApplication::processEvents();
+        return t;
+    }
     InformationDialog* centre() const { return window->findChild<InformationDialog*>("InformationAnnouncements"); }
     QListWidget* list() const { return childNamed<QListWidget>(centre(), QStringLiteral("AnnouncementList")); }
     QStringList listTexts() const
@@ -516,8 +555,9 @@ private Q_SLOTS:
         QVERIFY(!detail());
     }
 
-    // A step repaints the ticker's own rectangle and nothing else of the window: no other widget,
-    // and no part of the window beyond the ticker (what lies behind it is painted there, clipped).
+    // A step paints at most the ticker's own rectangle and nothing else of the window: no other
+    // widget, and no part of the window beyond the ticker (what lies behind it is painted there,
+    // clipped). Put straight into the window, it paints nothing through Qt at all.
     void tickerStepsRepaintOnlyItsRectangle()
     {
         QPalette palette = window->palette();
@@ -539,8 +579,6 @@ private Q_SLOTS:
 
         struct PaintCounter : QObject {
             QWidget* top = nullptr;
-            QWidget* ticker = nullptr;
-            int tickerPaints = 0;
             QRect painted; // in the window's coordinates
             bool eventFilter(QObject* watched, QEvent* event) override
             {
@@ -551,18 +589,16 @@ private Q_SLOTS:
                     return false;
                 const QRect rect = static_cast<QPaintEvent*>(event)->region().boundingRect();
                 painted |= rect.translated(widget->mapTo(top, QPoint(0, 0)));
-                tickerPaints += widget == ticker ? 1 : 0;
                 return false;
             }
         } counter;
         counter.top = window.get();
-        counter.ticker = t;
         qApp->installEventFilter(&counter);
         const double before = t->paintedOffset();
         QTRY_VERIFY(t->paintedOffset() < before - 10);
         qApp->removeEventFilter(&counter);
-        QVERIFY(counter.tickerPaints >= 4);
-        QVERIFY2(QRect(t->mapTo(window.get(), QPoint(0, 0)), t->size()).contains(counter.painted),
+        QVERIFY2(counter.painted.isNull() ||
+                     QRect(t->mapTo(window.get(), QPoint(0, 0)), t->size()).contains(counter.painted),
                  qPrintable(QStringLiteral("painted %1,%2 %3x%4")
                                 .arg(counter.painted.x())
                                 .arg(counter.painted.y())
@@ -587,36 +623,47 @@ private Q_SLOTS:
         QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(0x30, 0x34, 0x3f));
     }
 
-    // A step moves the pixels already shown and paints only the column or two the title left
-    // behind; the picture is the one a whole repaint gives. When what lies behind the ticker
-    // changes, the ticker shows the change by the next title at the latest.
-    void tickerStepPaintsOnlyTheColumnLeftBehind()
+    // A step shows the picture a whole repaint gives, by the cheapest way open to it: put straight
+    // into the X window (nothing painted through Qt), or, with the focus frame or a widget laid over
+    // the ticker, through Qt (moving the pixels shown and painting the column or two left behind
+    // when nothing but the focus frame is in the way). Steps past Qt before either leave no older
+    // title behind. When what lies behind the ticker changes, the ticker shows the change by the
+    // next title at the latest.
+    void tickerStepPicture_data()
     {
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, QColor(0x30, 0x34, 0x3f));
-        window->setPalette(palette);
-        answer(QJsonArray{entry(uuid(1), "MMMMMMMM")});
-        start();
-        AnnouncementTicker* t = ticker();
-        t->setGeometry(20, 30, 300, 22);
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        // Only the steps below move the title; those of the running timer do not.
-        qint64 step = 0;
-        t->elapsedSinceStep = [&step] { return step; };
-        t->setEntries(t->entries());
-        QCoreApplication::processEvents();
-        // The whole title inside the ticker, well clear of both edges.
-        step = 200;
-        while (t->offset() > t->width() / 3)
-            t->advance();
-        step = 0;
-        QCoreApplication::processEvents();
+        QTest::addColumn<bool>("focus");
+        QTest::addColumn<int>("labelX");       // where in the ticker a label is laid over it; -1: none
+        QTest::addColumn<bool>("columnsOnly"); // whether Qt paints only what the title left behind
+        QTest::newRow("straight into the window") << false << -1 << false;
+        QTest::newRow("with the focus") << true << -1 << false;
+        QTest::newRow("a label laid over its end") << false << 260 << true;
+        QTest::newRow("a label laid over the title") << false << 120 << false;
+    }
 
-        const QPoint origin = t->mapToGlobal(QPoint(0, 0));
-        const auto shown = [&] {
-            return window->screen()->grabWindow(0, origin.x(), origin.y(), t->width(), t->height()).toImage();
-        };
-        const QImage before = shown();
+    void tickerStepPicture()
+    {
+        QFETCH(bool, focus);
+        QFETCH(int, labelX);
+        QFETCH(bool, columnsOnly);
+        qint64 step = 0;
+        AnnouncementTicker* t = middleTicker(step);
+        QVERIFY(t);
+
+        if (focus) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+            t->setFocus();
+            QVERIFY(t->hasFocus());
+        }
+        if (labelX >= 0) {
+            auto* label = new QLabel(QStringLiteral("over"), window.get());
+            label->setStyleSheet(QStringLiteral("color:#40c0ff;"));
+            label->setGeometry(t->x() + labelX, t->y() + 4, 60, 14);
+            label->show();
+        }
+        // Every paint the focus or the label asks for done, so that none mends a step's picture.
+        QTest::qWait(100);
+        const QImage before = onScreen(t);
 
         struct PaintWidths : QObject {
             QList<int> widths;
@@ -634,16 +681,24 @@ private Q_SLOTS:
         step = 0;
         QCoreApplication::processEvents();
         t->removeEventFilter(&paints);
-        QVERIFY2(paints.widths.size() >= 5, qPrintable(QString::number(paints.widths.size())));
-        for (int width : std::as_const(paints.widths))
-            QVERIFY2(width <= 3, qPrintable(QStringLiteral("a step painted %1 px").arg(width)));
-
-        const QImage stepped = shown();
+        QCOMPARE(t->paintedOffset(), t->offset());
+        const QImage stepped = onScreen(t);
         QVERIFY(stepped != before);
         t->repaint();
-        QCOMPARE(stepped, shown());
+        QCOMPARE(stepped, onScreen(t));
+
+        if (!focus && labelX < 0 && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QCOMPARE(paints.widths, QList<int>());
+        } else {
+            QVERIFY2(paints.widths.size() >= 5, qPrintable(QString::number(paints.widths.size())));
+            // The first step through Qt paints all of the ticker: Qt's copy held an older title.
+            if (columnsOnly)
+                for (int width : paints.widths.mid(1))
+                    QVERIFY2(width <= 3, qPrintable(QStringLiteral("a step painted %1 px").arg(width)));
+        }
 
         // A new background behind the ticker, which it is not told of.
+        QPalette palette = window->palette();
         palette.setColor(QPalette::Window, QColor(0x20, 0x60, 0x40));
         window->setPalette(palette);
         QCoreApplication::processEvents();
@@ -654,10 +709,53 @@ private Q_SLOTS:
             t->advance();
         step = 0;
         QCoreApplication::processEvents();
-        const QImage after = shown();
-        QCOMPARE(after.pixelColor(after.width() - 2, after.height() - 2), QColor(0x20, 0x60, 0x40));
-        QCOMPARE(after.pixelColor(1, 1), QColor(0x20, 0x60, 0x40));
+        const QImage after = onScreen(t);
+        // Corners clear of the focus frame and the label.
+        QCOMPARE(after.pixelColor(after.width() - 1, after.height() - 1), QColor(0x20, 0x60, 0x40));
+        QCOMPARE(after.pixelColor(0, 0), QColor(0x20, 0x60, 0x40));
         QCOMPARE(t->text(), title);
+    }
+
+    // Steps put past Qt leave Qt's copy of the window behind; whatever makes Qt show that copy again
+    // shows the title where it is.
+    void tickerPictureAfterTheWindowChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another window laid over it and removed") << QStringLiteral("covered");
+        QTest::newRow("window resized") << QStringLiteral("resized");
+        QTest::newRow("ticker moved") << QStringLiteral("moved");
+    }
+
+    void tickerPictureAfterTheWindowChanges()
+    {
+        QFETCH(QString, change);
+        qint64 step = 0;
+        AnnouncementTicker* t = middleTicker(step);
+        QVERIFY(t);
+        // Qt paints the title here; the steps after it are put past Qt, well away from it.
+        t->repaint();
+        step = 100;
+        for (int i = 0; i < 10; ++i)
+            t->advance();
+        step = 0;
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(onScreen(t), truePicture(t));
+
+        if (change == QLatin1String("covered")) {
+            QWidget cover;
+            cover.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+            cover.setAutoFillBackground(true);
+            cover.setGeometry(QRect(t->mapToGlobal(QPoint(-10, -10)), t->size() + QSize(20, 20)));
+            cover.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&cover));
+            QTRY_VERIFY(onScreen(t) != truePicture(t));
+        } else if (change == QLatin1String("resized")) {
+            window->resize(window->width() + 40, window->height() + 10);
+        } else {
+            t->move(t->x() + 7, t->y() + 3);
+        }
+        QTest::qWait(100); // the window answers the change
+        QTRY_COMPARE(onScreen(t), truePicture(t));
     }
 
     // A step nobody can see is not painted: with the window minimised or the ticker wholly covered
@@ -691,16 +789,21 @@ private Q_SLOTS:
             }
         } counter;
         t->installEventFilter(&counter);
+        // The steps shown, through Qt or past it; `counter` keeps Qt's paints of the ticker.
         const auto steps = [&](int count) {
             counter.paints = 0;
+            int shown = 0;
             moving = true;
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count; ++i) {
+                const double before = t->paintedOffset();
                 t->advance();
+                shown += t->paintedOffset() != before ? 1 : 0;
+            }
             moving = false;
             QCoreApplication::processEvents();
-            return counter.paints;
+            return shown;
         };
-        QVERIFY(steps(5) >= 5);
+        QCOMPARE(steps(5), 5);
         const double seenAt = t->offset();
         QCOMPARE(t->paintedOffset(), seenAt);
 
@@ -715,6 +818,7 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
         QCOMPARE(steps(5), 0);
+        QCOMPARE(counter.paints, 0);
         QCOMPARE(t->offset(), seenAt);
 
         if (hidden == QLatin1String("minimised"))
@@ -722,7 +826,7 @@ private Q_SLOTS:
         else
             cover->hide();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(steps(5) >= 5);
+        QCOMPARE(steps(5), 5);
         QVERIFY(std::abs(t->offset() - (seenAt - 5 * 2.4)) < 1e-9);
     }
 

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QResizeEvent>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <unistd.h>
@@ -25,6 +26,18 @@ std::atomic<bool>& enabled()
 std::int64_t devicePixels(QSize size, qreal ratio)
 {
     return std::int64_t(qRound(size.width() * ratio)) * std::int64_t(qRound(size.height() * ratio));
+}
+
+// A thread of its own: while the window waits for it, a pool busy with long work (a design being
+// read) must not hold its paints back.
+QThreadPool* touchPool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return pool;
 }
 
 std::size_t pageSize()
@@ -130,7 +143,8 @@ void WindowPictureWarmUp::grown()
             // One stopped for a later size has been let go of already.
             if (generation == m_generation)
                 touched();
-        });
+        },
+        touchPool());
 }
 
 bool WindowPictureWarmUp::stopTouching()

@@ -3,6 +3,7 @@
 
 #include "app/FramePrefetch.h"
 #include "app/MainWindowForm.h"
+#include "app/WindowPictureWarmUp.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/timeline/FrameTimelineWidget.h"
 #include "session/ui/StatusLine.h"
@@ -40,6 +41,7 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
 {
     // The canvas's first picture is readied on a worker while the rest of the window is built.
     ui->canvasWidget->prepareFirstPicture();
+    pictureWarmUp = std::make_unique<WindowPictureWarmUp>(this);
     // A picture of many small lamps works out what shows in passes side by side: their helper
     // threads are started by a worker now, not by the GUI thread at the first such picture.
     startTask<bool>(this,
@@ -108,6 +110,8 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
 
 MainWindow::~MainWindow()
 {
+    // Before the window's buffer goes.
+    pictureWarmUp.reset();
     // The loader first: it cancels and waits for its running read.
     frameLoader.reset();
     playbackTimer->stop();

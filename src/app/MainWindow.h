@@ -21,6 +21,7 @@ namespace orvane {
 class AsyncFrameLoader;
 class CloudClient;
 class Workbench;
+class WindowPictureWarmUp;
 struct MainWindowForm;
 
 class MainWindow : public QMainWindow {
@@ -163,6 +164,8 @@ private:
     std::unique_ptr<MainWindowForm> ui;
     std::unique_ptr<Workbench> workbench;
     std::unique_ptr<AsyncFrameLoader> frameLoader;
+    // The window's buffer of a larger size touched before it paints there.
+    std::unique_ptr<WindowPictureWarmUp> pictureWarmUp;
     QTimer* playbackTimer = nullptr;
     bool refreshingLists = false;
     enum StaleView : unsigned { StaleDocument = 1, StaleTimeline = 2, StaleState = 4 };

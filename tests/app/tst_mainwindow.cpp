@@ -1,6 +1,6 @@
 // The main window by object name: its form, the refresh functions following the session,
-// the frame-control enablement table, preview by workspace mode, the close prompt and the
-// teardown order.
+// the frame-control enablement table, preview by workspace mode, the close prompt, the teardown
+// order and the buffer of a larger window made with the resize.
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "jobs/ui/FrameJob.h"
@@ -16,6 +16,7 @@
 #include "tst_projectcommands_support.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -518,6 +519,19 @@ private Q_SLOTS:
         QCOMPARE(titles, QStringList{QStringLiteral("The project has not been saved")});
         QCOMPARE(frames, QStringLiteral("1 frames"));
         QCOMPARE(unsaved, QStringLiteral("Unsaved"));
+    }
+
+    void grownWindowMakesItsBufferAtOnce()
+    {
+        if (!startFromNewWindow())
+            return;
+        windowChanged();
+        // Made with the resize, touched before the window paints there, not with that first paint.
+        const QSize larger = window->size() + QSize(160, 120);
+        window->resize(larger);
+        QCOMPARE(window->backingStore()->size(), larger);
+        QVERIFY(!window->updatesEnabled());
+        QTRY_VERIFY(window->updatesEnabled());
     }
 
     void cleanProjectClosesWithoutPrompt()

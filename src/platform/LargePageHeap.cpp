@@ -102,7 +102,17 @@ bool makePagesResident(const void* from, std::size_t bytes)
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(from) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(from) + bytes + page - 1) / page * page;
-    return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+    // One huge page's span a call: the kernel holds the process's memory map while it fills a
+    // range, and a thread of ours that maps or protects memory meanwhile (the GUI thread, making a
+    // picture) waits for the whole range, longer still while this worker waits for a processor.
+    constexpr std::uintptr_t Span = std::uintptr_t(2) << 20;
+    for (std::uintptr_t at = begin; at < end;) {
+        const std::uintptr_t next = std::min(end, (at / Span + 1) * Span);
+        if (madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE) != 0)
+            return false;
+        at = next;
+    }
+    return true;
 #else
     (void)from;
     (void)bytes;

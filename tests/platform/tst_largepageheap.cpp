@@ -88,14 +88,22 @@ private Q_SLOTS:
 
     // Pages made resident for a thread that writes into them later: each is in memory afterwards,
     // what the written ones held is kept (another thread may be using them), and a range that is
-    // not the process's writable memory is refused without harm.
+    // not the process's writable memory is refused without harm. A long range is filled a span at
+    // a time: every span of it, the last one's end too.
+    void pagesMadeResidentKeepWhatTheyHold_data()
+    {
+        QTest::addColumn<std::size_t>("pages");
+        QTest::newRow("a few pages") << std::size_t(16);
+        QTest::newRow("several huge pages' span") << std::size_t(1300);
+    }
+
     void pagesMadeResidentKeepWhatTheyHold()
     {
 #ifndef __linux__
         QSKIP("made resident through Linux's madvise()");
 #else
+        QFETCH(std::size_t, pages);
         const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-        const std::size_t pages = 16;
         void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         QVERIFY(mapped != MAP_FAILED);
         auto* bytes = static_cast<unsigned char*>(mapped);

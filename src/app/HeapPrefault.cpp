@@ -32,9 +32,6 @@ constexpr std::size_t FirstBlockBytes = std::size_t(64) << 10;
 // thread tens of milliseconds at the start of an open. Past a megabyte of blocks in a row the free
 // area may be a large one, and the rest is asked of it in one block.
 constexpr std::size_t LargestDoubledBytes = std::size_t(512) << 10;
-constexpr std::size_t PageBytes = 4096;
-// How often the worker looks whether it should stop: a large page's worth.
-constexpr std::size_t CancelCheckBytes = std::size_t(2) << 20;
 
 // Where the heap will write the bookkeeping of the free memory left past a block of `next` bytes taken
 // right after `last` (glibc's layout: a size word before each block, sizes rounded to 16 bytes).
@@ -120,13 +117,8 @@ std::vector<HeapPrefault::Block> takeBlocks(std::size_t bytes)
 bool touchBlocks(const std::vector<HeapPrefault::Block>& blocks, const TaskContext& context)
 {
     for (const HeapPrefault::Block& block : blocks) {
-        for (std::size_t at = 0; at < block.size; at += PageBytes) {
-            if (at % CancelCheckBytes == 0 && context.isCanceled())
-                return false;
-            static_cast<volatile char*>(block.bytes)[at] = 0;
-        }
-        // A block seldom starts on a page: its last bytes may lie on one page more.
-        static_cast<volatile char*>(block.bytes)[block.size - 1] = 0;
+        if (!writeEachPage(block.bytes, block.size, [&context] { return context.isCanceled(); }))
+            return false;
     }
     return true;
 }

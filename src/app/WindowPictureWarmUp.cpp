@@ -1,14 +1,14 @@
 // The window's picture in memory, made at a larger size and touched on a worker before the window paints.
 #include "app/WindowPictureWarmUp.h"
 
+#include "platform/LargePageHeap.h"
+
 #include <QBackingStore>
 #include <QEvent>
 #include <QImage>
 #include <QResizeEvent>
 #include <QThreadPool>
 #include <QWidget>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,12 +38,6 @@ QThreadPool* touchPool()
         return made;
     }();
     return pool;
-}
-
-std::size_t pageSize()
-{
-    const long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? std::size_t(size) : 4096;
 }
 
 } // namespace
@@ -128,16 +122,7 @@ void WindowPictureWarmUp::grown()
         this,
         [bytes, count](TaskContext& task) {
             // A write a page makes each page the buffer's own; the paint that follows fills them all.
-            const std::size_t page = pageSize();
-            constexpr std::size_t PagesAStep = 64;
-            for (std::size_t offset = 0; offset < count; offset += page * PagesAStep) {
-                if (task.isCanceled())
-                    return false;
-                const std::size_t end = std::min(count, offset + page * PagesAStep);
-                for (std::size_t at = offset; at < end; at += page)
-                    reinterpret_cast<volatile uchar*>(bytes)[at] = 0;
-            }
-            return true;
+            return writeEachPage(bytes, count, [&task] { return task.isCanceled(); });
         },
         [this, generation = ++m_generation](TaskResult<bool>) {
             // One stopped for a later size has been let go of already.

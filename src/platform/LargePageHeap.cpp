@@ -120,4 +120,23 @@ bool makePagesResident(const void* from, std::size_t bytes)
 #endif
 }
 
+bool writeEachPage(void* from, std::size_t bytes, const std::function<bool()>& stop)
+{
+    if (bytes == 0)
+        return true;
+    const long size = sysconf(_SC_PAGESIZE);
+    const auto page = std::uintptr_t(size > 0 ? size : 4096);
+    constexpr std::uintptr_t PagesAStep = 64;
+    const auto begin = reinterpret_cast<std::uintptr_t>(from);
+    const std::uintptr_t end = begin + bytes;
+    std::uintptr_t written = 0;
+    // The first byte, then the start of every later page the range reaches.
+    for (std::uintptr_t at = begin; at < end; at = (at / page + 1) * page) {
+        if (written++ % PagesAStep == 0 && stop && stop())
+            return false;
+        *reinterpret_cast<volatile unsigned char*>(at) = 0;
+    }
+    return true;
+}
+
 } // namespace orvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace orvane {
 
@@ -31,5 +32,10 @@ void returnFreedHeapMemory();
 // anything: safe on memory the allocator or another thread is using. False where the system cannot
 // or where part of the range is not writable memory of the process (the rest may then be resident).
 bool makePagesResident(const void* from, std::size_t bytes);
+
+// Writes a zero byte into each page of `bytes` bytes from `from` (every page the range touches), so
+// that the page faults are taken by the calling thread and not by whoever writes there next. Asks
+// `stop` every 64 pages and returns false when it said yes; true once every page was written.
+bool writeEachPage(void* from, std::size_t bytes, const std::function<bool()>& stop);
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,37 @@ private Q_SLOTS:
         QVERIFY(mprotect(mapped, page, PROT_READ) == 0);
         QVERIFY(!makePagesResident(bytes, page));
         QCOMPARE(int(bytes[0]), 7);
+        munmap(mapped, pages * page);
+#endif
+    }
+
+    // Every page the range reaches is written (first byte and last page included, nothing past it),
+    // and a stop asked for before the first page writes nothing.
+    void eachPageWrittenUntilStopped()
+    {
+#ifndef __linux__
+        QSKIP("residency read through Linux's mincore()");
+#else
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t pages = 200;
+        void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(mapped != MAP_FAILED);
+        auto* bytes = static_cast<unsigned char*>(mapped);
+        // Kept to single pages, so that residency is told page by page.
+        madvise(mapped, pages * page, MADV_NOHUGEPAGE);
+        std::vector<unsigned char> resident(pages);
+
+        QVERIFY(!writeEachPage(bytes + page / 2, page * 10, [] { return true; }));
+        QCOMPARE(mincore(mapped, pages * page, resident.data()), 0);
+        QVERIFY(std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+
+        // From the middle of page 1 to the middle of page 150.
+        int asked = 0;
+        QVERIFY(writeEachPage(bytes + page + page / 2, 149 * page, [&asked] { return ++asked < 0; }));
+        QCOMPARE(asked, 3); // every 64 pages
+        QCOMPARE(mincore(mapped, pages * page, resident.data()), 0);
+        for (std::size_t i = 0; i < pages; ++i)
+            QVERIFY2(bool(resident[i] & 1) == (i >= 1 && i <= 150), qPrintable(QStringLiteral("page %1").arg(i)));
         munmap(mapped, pages * page);
 #endif
     }

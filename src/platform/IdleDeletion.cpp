@@ -1,4 +1,4 @@
-// Deletions and work held until the GUI thread is idle.
+// Deletions and work held until the program is idle.
 #include "platform/IdleDeletion.h"
 
 #include <QApplication>
@@ -18,21 +18,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often the GUI thread's work is looked at while a deletion waits.
+// How often the program's work is looked at while a deletion waits.
 constexpr auto LookInterval = 250ms;
-// The share of a look's interval the GUI thread may have run and still count as idle: timers and
-// repaints of an idle window use a few per cent, a job's turns or a picture's paint far more.
+// The share of a look's interval the program's threads together may have run and still count as
+// idle: timers and repaints of an idle window use a few per cent, a job's turns or a picture's paint
+// far more. The workers count as well: while they make what the GUI thread waits for (the buffers
+// of a window's new size, a design being read), the GUI thread runs little, yet its next turn is
+// the picture or the result the user waits for.
 constexpr double IdleShare = 0.2;
 // Idle looks in a row before a deletion: a second.
 constexpr int IdleLooks = 4;
 // How long a deletion waits for an idle moment before it takes the next without a modal window.
 constexpr auto LongestWait = 30s;
 
-// The calling thread's processor time.
-std::chrono::nanoseconds threadCpuTime()
+// The processor time of every thread of the program.
+std::chrono::nanoseconds programCpuTime()
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
@@ -74,7 +77,7 @@ private:
         waiting.push_back(std::move(next));
         if (!looks.isActive()) {
             idleLooks = 0;
-            lastCpu = threadCpuTime();
+            lastCpu = programCpuTime();
             lastLook.start();
             looks.start();
         }
@@ -89,7 +92,7 @@ private:
             looks.stop();
             return;
         }
-        const std::chrono::nanoseconds cpu = threadCpuTime();
+        const std::chrono::nanoseconds cpu = programCpuTime();
         const std::chrono::nanoseconds ran = cpu - lastCpu;
         const std::chrono::nanoseconds passed(lastLook.nsecsElapsed());
         lastCpu = cpu;
@@ -109,7 +112,7 @@ private:
         else if (!next.object.isNull())
             next.work();
         // What the deletion or the work ran is not the user's work.
-        lastCpu = threadCpuTime();
+        lastCpu = programCpuTime();
     }
 
     void deleteAll()

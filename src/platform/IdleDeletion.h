@@ -10,8 +10,9 @@ class QObject;
 
 namespace orvane {
 
-// Deletes `object` on the GUI thread once no modal or popup window shows and the GUI thread has
-// run little for a second (it ran the user's work otherwise); after half a minute busy it goes at
+// Deletes `object` on the GUI thread once no modal or popup window shows and the program has run
+// little for a second (its GUI thread ran the user's work otherwise, or its workers made what the
+// GUI thread waits for); after half a minute busy it goes at
 // the next moment without such a window. It goes sooner with its parent, and when the application
 // is about to quit. An object already waiting is not counted twice.
 void deleteWhenIdle(QObject* object);

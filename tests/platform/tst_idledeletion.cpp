@@ -1,16 +1,20 @@
-// Deleting and working once the GUI thread is idle: an object goes, or work runs, when nothing else
-// runs, not while a modal window shows (a job's progress) or the GUI thread is busy; one at a time
-// in the order asked; an object that went with its parent meanwhile is let be, and work whose
-// context went is dropped.
+// Deleting and working once the program is idle: an object goes, or work runs, when nothing else
+// runs, not while a modal window shows (a job's progress) or the GUI thread or workers are busy;
+// one at a time in the order asked; an object that went with its parent meanwhile is let be, and
+// work whose context went is dropped.
 #include "platform/IdleDeletion.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace orvane;
 
@@ -31,14 +35,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("modal");
         QTest::addColumn<bool>("work");
-        QTest::newRow("a deletion while a modal window shows") << true << false;
-        QTest::newRow("a deletion while the GUI thread is busy") << false << false;
-        QTest::newRow("work while a modal window shows") << true << true;
+        QTest::addColumn<bool>("workers");
+        QTest::newRow("a deletion while a modal window shows") << true << false << false;
+        QTest::newRow("a deletion while the GUI thread is busy") << false << false << false;
+        QTest::newRow("work while a modal window shows") << true << true << false;
+        // The GUI thread idle meanwhile, waiting for what they make.
+        QTest::newRow("work while workers are busy") << false << true << true;
     }
     void waitsWhileTheGuiIsTaken()
     {
         QFETCH(bool, modal);
         QFETCH(bool, work);
+        QFETCH(bool, workers);
+        // Two, so that a loaded machine still leaves them more than an idle program's share.
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> spinning;
+        const auto stopWorkers = [&] {
+            stop = true;
+            for (std::thread& worker : spinning)
+                worker.join();
+            spinning.clear();
+        };
+        const auto guard = qScopeGuard(stopWorkers);
         QDialog progress;
         progress.setWindowModality(Qt::ApplicationModal);
         // Turns of 30 ms in every 40.
@@ -49,10 +67,16 @@ private Q_SLOTS:
             turn.start();
             while (turn.elapsed() < 30) {}
         });
-        if (modal)
+        if (modal) {
             progress.show();
-        else
+        } else if (workers) {
+            for (int i = 0; i < 2; ++i)
+                spinning.emplace_back([&stop] {
+                    while (!stop) {}
+                });
+        } else {
             busy.start();
+        }
 
         QPointer<QObject> object = new QObject;
         if (work)
@@ -63,6 +87,7 @@ private Q_SLOTS:
         QVERIFY(!object.isNull());
         progress.hide();
         busy.stop();
+        stopWorkers();
         QTRY_VERIFY_WITH_TIMEOUT(object.isNull(), 10000);
     }
 

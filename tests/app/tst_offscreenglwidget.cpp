@@ -42,8 +42,27 @@ public:
     // Of each texture taken: its width, and its first pixel once cleared (0 where it could not be).
     std::vector<std::pair<GLint, QRgb>> taken;
     int pictureWidthAtTake = 0;
+    // With `prepares`, each first picture at a new size has work done ahead of its drawing
+    // (prepareAhead()).
+    bool prepares = false;
+    int prepared = 0;
+    bool painting = false; // within a paint event
+    bool drawnWhilePainting = false;
 
 protected:
+    bool prepareAhead() override
+    {
+        if (!prepares)
+            return false;
+        ++prepared;
+        return true;
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        painting = true;
+        OffscreenGlWidget::paintEvent(event);
+        painting = false;
+    }
     std::vector<SizeTexture> texturesForNewSize() override
     {
         if (!ownTexture)
@@ -90,6 +109,7 @@ protected:
     void paintGL() override
     {
         ++paints;
+        drawnWhilePainting = painting;
         glClearColor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         if (!square && !wedge)
@@ -269,16 +289,22 @@ private Q_SLOTS:
     void firstPictureAtANewSizeIsShownOnceDrawn_data()
     {
         QTest::addColumn<bool>("updated");
-        QTest::newRow("shown once drawn") << false;
-        QTest::newRow("update() meanwhile") << true;
+        QTest::addColumn<bool>("prepares");
+        QTest::newRow("shown once drawn") << false << false;
+        QTest::newRow("update() meanwhile") << true << false;
+        QTest::newRow("work ahead in a turn of its own") << false << true;
+        QTest::newRow("work ahead, update() meanwhile") << true << true;
     }
 
     // The first picture at a size not drawn at before is drawn, handed to the driver and read back
     // only once the driver says it is drawn; the last picture is shown meanwhile, and nothing else is
-    // drawn. An update() meanwhile asks for the picture after it, which follows.
+    // drawn. An update() meanwhile asks for the picture after it, which follows. Work the owner does
+    // ahead of the drawing has the turn of the paint that asked for the picture, and the drawing
+    // follows at a later one.
     void firstPictureAtANewSizeIsShownOnceDrawn()
     {
         QFETCH(bool, updated);
+        QFETCH(bool, prepares);
         canvastest::PictureInFlightHold hold;
         ProbeGlWidget probe;
         probe.resize(160, 120);
@@ -291,9 +317,12 @@ private Q_SLOTS:
         const qreal ratio = probe.devicePixelRatio();
 
         probe.square = true;
+        probe.prepares = prepares;
         probe.resize(200, 150);
         QTRY_VERIFY(probe.pictureInFlight());
-        QCOMPARE(probe.paints, paints + 1);
+        QTRY_COMPARE(probe.paints, paints + 1);
+        QCOMPARE(probe.prepared, prepares ? 1 : 0);
+        QCOMPARE(probe.drawnWhilePainting, !prepares);
         if (updated) {
             probe.wedge = true;
             probe.update();

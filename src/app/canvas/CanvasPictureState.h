@@ -85,6 +85,9 @@ struct CanvasThinning {
     // row first; the pixels that are not transparent lie in topPictureBounds.
     std::vector<std::uint32_t> topPicture;
     QRect topPictureBounds;
+    // Whether the picture of top lamps holds their colours since the lamps' colours and the
+    // selection last changed: a picture with the same lists then draws it as it is.
+    bool topPictureCurrent = false;
     QSize topTextureSize; // what topTexture was made for
     unsigned topTexture = 0;
     // Whether a worker makes the lists for the widget's size, and how often a picture made room in

@@ -375,6 +375,8 @@ bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
     const CanvasVertexChanges selectionChanges = m_scene.takeSelectionChanges();
     if (lampChanges.shapeChanged || selectionChanges.shapeChanged || lineChanges.any())
         m_thinning.shape.reset();
+    if (lampChanges.any() || selectionChanges.any())
+        m_thinning.topPictureCurrent = false;
     const std::span<const CanvasVertex> lampVertices(m_scene.lampVertices().data(), m_scene.lampVertices().size());
     const std::span<const std::uint8_t> selection(m_scene.selectionFlags());
     bool localized = true;
@@ -802,6 +804,20 @@ bool LightCanvasWidget::drawAhead()
     m_kept.redrawAll = false;
     m_kept.shownIsKept = false;
     m_kept.drawnAhead = true;
+    return true;
+}
+
+bool LightCanvasWidget::prepareAhead()
+{
+    // The thinning's lists, the most of the picture's work on the processor, in a turn of their own:
+    // drawAhead() then finds them worked out for the lamps and the view it draws and takes them as
+    // they are. A change meanwhile has them worked out again there.
+    if (!m_glReady || m_wholeDrawDeferred || m_kept.failed || m_kept.framebuffer == 0 || !m_thinning.on ||
+        m_gpu.lampVertexCount <= 0 || !tinyLamps())
+        return false;
+    if (m_thinning.shape && *m_thinning.shape == thinningShape())
+        return false;
+    thinnedElements();
     return true;
 }
 

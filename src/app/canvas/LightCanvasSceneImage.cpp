@@ -343,6 +343,7 @@ void LightCanvasWidget::makeThinningListsAhead()
             if (m_thinning.topPicture.capacity() < pixels) {
                 m_thinning.topPicture = std::move(made.value.topPicture);
                 m_thinning.topPictureBounds = QRect();
+                m_thinning.topPictureCurrent = false;
             }
         });
 }
@@ -461,29 +462,29 @@ bool LightCanvasWidget::thinnedElements()
     // and segments) cannot show. Those top lamps go into a picture drawn in one go; a lamp near a
     // pixel edge, or translucent, is drawn as a point after it, and so is any top lamp that must
     // come after such a point.
-    const QSize device = deviceSize();
+    const CanvasThinning::Shape shape = thinningShape();
+    const QSize device = shape.deviceSize;
     const int width = device.width();
     const int height = device.height();
-    const double dpr = devicePixelRatioF();
+    const double dpr = shape.devicePixelRatio;
     const double scale = m_view.zoom * dpr;
     const double panX = m_view.panX * dpr;
     const double panY = m_view.panY * dpr;
     // floor() for values above -1, without a library call per lamp.
     const auto cell = [](double v) { return int(v + 1) - 1; };
-    const double margin = m_thinning.edgeMargin;
+    const double margin = shape.edgeMargin;
     const auto& vertices = m_scene.lampVertices();
     const std::uint8_t* const selected = m_scene.selectionFlags().data();
-    const std::size_t count =
-        std::min({vertices.size(), std::size_t(m_gpu.lampVertexCount), m_scene.selectionFlags().size()});
+    const std::size_t count = shape.lamps;
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    const std::size_t segmentCount =
-        std::min<std::size_t>(m_scene.lineVertices().size(), std::size_t(m_gpu.lineVertexCount)) / 2;
-    const CanvasThinning::Shape shape{m_view.zoom, m_view.panX, m_view.panY, dpr, device, margin, count, segmentCount};
+    const std::size_t segmentCount = shape.segments;
     if (m_thinning.shape && *m_thinning.shape == shape) {
         // The lamps cover the same pixels as when this was worked out (a selection or new colours
         // changed only what they show): only the picture of top lamps takes their colours again, and
         // the lists are drawn as they are.
-        paintTopLamps(nullptr);
+        if (!m_thinning.topPictureCurrent)
+            paintTopLamps(nullptr);
+        m_thinning.topPictureCurrent = true;
         return !m_thinning.topPictureBounds.isEmpty();
     }
     m_thinning.shape.reset();
@@ -598,7 +599,18 @@ bool LightCanvasWidget::thinnedElements()
                        return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
                    });
     m_thinning.shape = shape;
+    m_thinning.topPictureCurrent = true;
     return !m_thinning.topPictureBounds.isEmpty();
+}
+
+CanvasThinning::Shape LightCanvasWidget::thinningShape() const
+{
+    const std::size_t lamps =
+        std::min({m_scene.lampVertices().size(), std::size_t(m_gpu.lampVertexCount), m_scene.selectionFlags().size()});
+    const std::size_t segments =
+        std::min<std::size_t>(m_scene.lineVertices().size(), std::size_t(m_gpu.lineVertexCount)) / 2;
+    return {m_view.zoom,  m_view.panX,           m_view.panY, devicePixelRatioF(),
+            deviceSize(), m_thinning.edgeMargin, lamps,       segments};
 }
 
 void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
@@ -718,6 +730,7 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops, Canva
             }
         }
         m_thinning.topPictureBounds = QRect();
+        m_thinning.topPictureCurrent = false;
     }
     if (part.isEmpty() || m_thinning.topPicture.size() != pixels ||
         (underTops && m_thinning.pixelTops.size() != pixels))

@@ -201,6 +201,8 @@ protected:
     void resizeGL(int width, int height) override;
     void paintGL() override;
     bool drawAhead() override;
+    // The thinning's lists of the picture drawAhead() draws (see thinnedElements()).
+    bool prepareAhead() override;
     // The kept picture and the picture of top lamps where a picture draws it; the thinning's lists
     // follow on a worker.
     std::vector<SizeTexture> texturesForNewSize() override;
@@ -335,6 +337,8 @@ private:
     // Thinning also fills the picture of the top lamps; returns whether it shows any.
     // The lists and the pixels' top lamps are kept, and reused while the lamps cover the same pixels.
     bool thinnedElements();
+    // What the thinning's lists of a picture now would be worked out for.
+    CanvasThinning::Shape thinningShape() const;
     // Fills the picture of top lamps in their current colours; with `later`, appends the top lamps
     // that must be drawn as points instead.
     void paintTopLamps(std::vector<std::uint32_t>* later);

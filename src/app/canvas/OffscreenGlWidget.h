@@ -98,7 +98,8 @@ public:
     // How many textures of new sizes (the framebuffers' and the owner's) this thread made ahead of the
     // first pictures there since the widget was made; a worker made the others.
     int newSizeTexturesMadeHere() const { return m_newSizeTexturesMadeHere; }
-    // Whether a picture handed to the driver is not shown yet (see drawAhead()).
+    // Whether a picture is under way in turns of its own, or handed to the driver, and not shown yet
+    // (see prepareAhead() and drawAhead()).
     bool pictureInFlight() const { return m_inFlight.has_value(); }
     // Whether the driver's drawing of a picture in flight counts as done, besides its fence having
     // signalled (none: the fence alone); tests hold a picture in flight with it.
@@ -132,6 +133,11 @@ protected:
     // driver draws it on its own threads while the event loop goes on, and paintGL() follows once it
     // is drawn. Nothing by default.
     virtual bool drawAhead() { return false; }
+    // Before drawAhead(), in a turn of the event loop of its own: work on the processor that
+    // drawAhead() would otherwise do in its turn (what the picture draws, worked out for the new size),
+    // so that input waits for one of them at a time; returns whether it did any, and drawAhead()
+    // then follows at a later turn. Nothing by default.
+    virtual bool prepareAhead() { return false; }
     // A picture texture of the owner's (see CanvasPictureTexture) made with the widget's framebuffers
     // ahead of the first picture at a new size: `purpose` is the owner's to tell them apart.
     struct SizeTexture {
@@ -207,7 +213,7 @@ private:
     };
     // Where a picture's drawing or its reading back stands while the driver draws it.
     struct PictureInFlight {
-        enum class Stage { DrawnAhead, Resolved };
+        enum class Stage { Prepared, DrawnAhead, Resolved };
         Stage stage = Stage::DrawnAhead;
         QSize size;
         GLsync fence = nullptr;
@@ -227,6 +233,11 @@ private:
     bool drawsInFlight();
     // Hands it to the driver (see drawAhead()); shown once it is drawn.
     void startPictureInFlight();
+    // drawAhead() of the picture in flight, and what follows it.
+    void drawAheadInFlight();
+    // What every step of the picture in flight after the first does first (see beginPicture()); the
+    // picture is let go where that fails.
+    bool continuePictureInFlight();
     // paintGL() and the resolving of the picture for reading, handed to the driver.
     void drawPictureInFlight();
     // Looks at the fence of the picture in flight (every millisecond, from the event loop) and takes

@@ -1,5 +1,6 @@
-// The first picture at a new size where the driver draws on the processor: handed to the driver
-// whole, and read back and shown once a fence says the driver has drawn it.
+// The first picture at a new size where the driver draws on the processor: the owner's work ahead of
+// it in a turn of its own, then handed to the driver whole, and read back and shown once a fence
+// says the driver has drawn it.
 #include "app/canvas/OffscreenGlWidget.h"
 
 #include "app/canvas/SoftwareDriverTuning.h"
@@ -37,6 +38,17 @@ void OffscreenGlWidget::startPictureInFlight()
         return;
     m_inFlight = PictureInFlight{};
     m_inFlight->size = m_targetSize;
+    if (prepareAhead()) {
+        // The drawing follows at the next look, after what the event loop has waiting.
+        m_inFlight->stage = PictureInFlight::Stage::Prepared;
+        m_fencePoll.start();
+        return;
+    }
+    drawAheadInFlight();
+}
+
+void OffscreenGlWidget::drawAheadInFlight()
+{
     const bool drawn = drawAhead();
     // The owner may have let the context go while drawing.
     if (!m_inFlight || !makeContextCurrent()) {
@@ -51,12 +63,8 @@ void OffscreenGlWidget::startPictureInFlight()
 
 void OffscreenGlWidget::drawPictureInFlight()
 {
-    if (!beginPicture()) {
-        if (m_context && makeContextCurrent())
-            dropPictureInFlight();
-        m_inFlight.reset();
+    if (!continuePictureInFlight())
         return;
-    }
     const std::optional<QRect> area = drawPicture();
     if (!area || !m_inFlight) {
         if (m_context && makeContextCurrent())
@@ -69,6 +77,16 @@ void OffscreenGlWidget::drawPictureInFlight()
     m_inFlight->area = *area;
     m_inFlight->source = prepareRead(*area);
     fencePictureInFlight(PictureInFlight::Stage::Resolved);
+}
+
+bool OffscreenGlWidget::continuePictureInFlight()
+{
+    if (beginPicture())
+        return true;
+    if (m_context && makeContextCurrent())
+        dropPictureInFlight();
+    m_inFlight.reset();
+    return false;
 }
 
 void OffscreenGlWidget::fencePictureInFlight(PictureInFlight::Stage stage)
@@ -97,6 +115,12 @@ void OffscreenGlWidget::pollPictureInFlight()
         // Another size meanwhile: its first picture follows its buffers.
         dropPictureInFlight();
         QWidget::update();
+        return;
+    }
+    if (m_inFlight->stage == PictureInFlight::Stage::Prepared) {
+        m_fencePoll.stop();
+        if (continuePictureInFlight())
+            drawAheadInFlight();
         return;
     }
     QOpenGLExtraFunctions* gl = m_context->extraFunctions();

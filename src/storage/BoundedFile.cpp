@@ -14,8 +14,6 @@ namespace orvane {
 
 namespace {
 
-constexpr qint64 kReadPartBytes = 1 << 20;
-
 BoundedFileRead fault(BoundedFileFault kind, const QString& reason = {}, qint64 size = 0)
 {
     BoundedFileRead read;
@@ -81,7 +79,7 @@ BoundedFileRead readBoundedFile(const QString& path, qint64 maxBytes,
     read.bytes.reserve(qsizetype(read.size) + 1);
     for (;;) {
         const qsizetype used = read.bytes.size();
-        qint64 want = std::min<qint64>(kReadPartBytes, maxBytes + 1 - used);
+        qint64 want = std::min<qint64>(FileReadPartBytes, maxBytes + 1 - used);
         if (want <= 0)
             return fault(BoundedFileFault::TooLarge, {}, used);
         if (const qint64 room = qint64(read.bytes.capacity() - used); room > 0)
@@ -100,6 +98,20 @@ BoundedFileRead readBoundedFile(const QString& path, qint64 maxBytes,
     }
     read.size = read.bytes.size();
     return read;
+}
+
+QByteArray readInParts(QIODevice& device, qint64 length)
+{
+    QByteArray bytes(qsizetype(std::max<qint64>(length, 0)), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 got = device.read(bytes.data() + done, std::min(FileReadPartBytes, length - done));
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(qsizetype(done));
+    return bytes;
 }
 
 QString notRegularFileText(const QString& path)

@@ -11,6 +11,13 @@
 
 namespace orvane {
 
+// The most a reader asks of the system in one read. A read call copies every byte it was asked for
+// before it returns, and a kernel built without preemption switches a thread away only where it
+// leaves the kernel or reaches one of the few points in the copy that yield: one read of a large
+// project's hundreds of megabytes held a processor for hundreds of milliseconds, while the GUI
+// thread, ready to run on it, waited.
+inline constexpr qint64 FileReadPartBytes = 1 << 20;
+
 enum class BoundedFileFault {
     None,
     CannotOpen, // missing, no permission, ...: `reason` holds the system's text
@@ -38,6 +45,10 @@ BoundedFileRead openBoundedFile(QFile& file, const QString& path, qint64 maxByte
 // returning false.
 BoundedFileRead readBoundedFile(const QString& path, qint64 maxBytes,
                                 const std::function<bool(const char*, qsizetype)>& part = {});
+
+// Reads `length` bytes from the device's position, in reads of at most FileReadPartBytes each;
+// fewer where the device ends or fails first (the caller compares the size with what it asked for).
+QByteArray readInParts(QIODevice& device, qint64 length);
 
 // The interface text (Chinese source, English in the catalogue) of a file that is not a regular
 // file; `path` is shown as given.

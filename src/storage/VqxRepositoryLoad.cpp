@@ -69,7 +69,7 @@ IndexRead readIndex(QFile& file)
     if (!inRange || !file.seek(qint64(offset)))
         fail("工程索引范围无效。");
 
-    QByteArray text = file.read(qint64(length));
+    QByteArray text = readInParts(file, qint64(length));
     if (std::uint64_t(text.size()) < length || frameCrc32(text) != crc)
         fail("工程索引损坏或读取不完整。");
     out.lists = DesignListText::take(text);

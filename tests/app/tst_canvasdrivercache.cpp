@@ -105,6 +105,21 @@ private:
     QSemaphore m_gate;
 };
 
+// A canvas as the program starts it: its context made ahead, a first picture of `empty` drawn, and the
+// driver warm-up's workers, which that picture started, done.
+void startCanvas(std::unique_ptr<LightCanvasWidget>& canvas, const ProjectDocument& empty)
+{
+    QVERIFY(shaderCache().isValid());
+    canvas = std::make_unique<LightCanvasWidget>();
+    canvas->prepareFirstPicture();
+    canvas->resize(640, 480);
+    canvas->setDocument(&empty);
+    canvas->show();
+    QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
+    QVERIFY(!canvas->grabFramebuffer().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!CanvasDriverWarmUp::running(), 60000);
+}
+
 } // namespace
 
 class TestCanvasDriverCache : public QObject {
@@ -112,6 +127,7 @@ class TestCanvasDriverCache : public QObject {
 
 private Q_SLOTS:
     void warmUpAndFirstPictureOnlyLoadCode();
+    void firstSelectionAfterWarmUpOnlyLoadsCode();
     void warmUpEndedBeforeItsWorkersBeginMakesNoCode();
 };
 
@@ -120,16 +136,11 @@ private Q_SLOTS:
 // it (wired lamps, and lamps crowded into a pixel or less).
 void TestCanvasDriverCache::warmUpAndFirstPictureOnlyLoadCode()
 {
-    QVERIFY(shaderCache().isValid());
     const ProjectDocument empty;
-    auto canvas = std::make_unique<LightCanvasWidget>();
-    canvas->prepareFirstPicture();
-    canvas->resize(640, 480);
-    canvas->setDocument(&empty);
-    canvas->show();
-    QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
-    QVERIFY(!canvas->grabFramebuffer().isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(!CanvasDriverWarmUp::running(), 60000);
+    std::unique_ptr<LightCanvasWidget> canvas;
+    startCanvas(canvas, empty);
+    if (QTest::currentTestFailed())
+        return;
     const QSet<QString> before = settledCacheEntries();
     QVERIFY2(!before.isEmpty(), "the driver keeps no shader cache here");
 
@@ -142,6 +153,35 @@ void TestCanvasDriverCache::warmUpAndFirstPictureOnlyLoadCode()
     const ProjectDocument crowded = crowdedLayout();
     canvas->setDocument(&crowded);
     canvas->fitToContent();
+    QVERIFY(!canvas->grabFramebuffer().isNull());
+
+    const QSet<QString> made = settledCacheEntries() - before;
+    QVERIFY2(made.isEmpty(), qPrintable(QStringLiteral("code made on the GUI thread: ") +
+                                        QStringList(made.values()).join(QStringLiteral(", "))));
+}
+
+// The first press after an open selects a lamp: in a design of lamps a pixel or less across its halo
+// is painted into the picture of top lamps and its rim drawn as points under sample masks, whose code
+// the warm-up has made or loaded by then.
+void TestCanvasDriverCache::firstSelectionAfterWarmUpOnlyLoadsCode()
+{
+    const ProjectDocument empty;
+    std::unique_ptr<LightCanvasWidget> canvas;
+    startCanvas(canvas, empty);
+    if (QTest::currentTestFailed())
+        return;
+    canvas->warmUpDrawing();
+    QTRY_VERIFY_WITH_TIMEOUT(canvas->drawingWarmedUp(), 30000);
+    const ProjectDocument crowded = crowdedLayout();
+    canvas->setDocument(&crowded);
+    canvas->fitToContent();
+    QVERIFY(!canvas->grabFramebuffer().isNull());
+    QVERIFY(canvas->scene().maxRadius() * 2 * canvas->zoom() < 1);
+    const QSet<QString> before = settledCacheEntries();
+    QVERIFY2(!before.isEmpty(), "the driver keeps no shader cache here");
+
+    const auto& lamps = canvas->scene().lamps();
+    canvas->setSelection({lamps[lamps.size() / 2].id}, false);
     QVERIFY(!canvas->grabFramebuffer().isNull());
 
     const QSet<QString> made = settledCacheEntries() - before;

@@ -286,6 +286,7 @@ void LightCanvasWidget::initializeGL()
     }
     // New buffers hold no thinning's segments yet.
     m_thinning.uploaded = 0;
+    m_haloSamplingSamples = -1;
     m_glReady = true;
     // A new context has made none of its drawing code yet: a warm-up under way (one that waited for
     // this context, or one begun in a context lost since) begins again in it.
@@ -529,6 +530,17 @@ void LightCanvasWidget::drawHaloRim(std::vector<CanvasHaloRimPixel>& rim)
     glDisable(GL_SAMPLE_MASK);
 }
 
+const CanvasHaloSampling& LightCanvasWidget::haloSampling()
+{
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    if (samples != m_haloSamplingSamples) {
+        m_haloSampling = framebufferHaloSampling(*this);
+        m_haloSamplingSamples = samples;
+    }
+    return m_haloSampling;
+}
+
 void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
 {
     if (elements.empty())
@@ -743,7 +755,7 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         // pixel, which a pass over the pixels settles at once. Pixels along their outer edges that they
         // cover in only some samples are drawn in those samples, before the lamps as the points were.
         std::vector<CanvasHaloRimPixel> rim;
-        if (paintHaloPixels(region.value_or(QRect(QPoint(0, 0), device)), thinned, framebufferHaloSampling(*this), rim))
+        if (paintHaloPixels(region.value_or(QRect(QPoint(0, 0), device)), thinned, haloSampling(), rim))
             topPicture = true;
         drawHaloRim(rim);
     } else if (m_scene.selectedCount() > 0 && m_gpu.lampVertexCount > 0) {

@@ -26,6 +26,7 @@ enum WarmUpKind {
     WarmTopPicture,  // thinning's picture of the top lamps: the image program with its texture, no samples
     WarmTinyLamps,   // lamps a pixel or less: the point program without samples
     WarmLargerLamps, // larger lamps and halos: the point program, multisampled
+    WarmHaloRim,     // the rim of halos a pixel or less across: that point under a sample mask
     WarmBandPainter, // the rubber band that a QPainter paints over the scene: the painter's programs,
     WarmBandFill,    // its fill,
     WarmBandOutline, // and its dashed outline (each a long wait for a software driver: one a turn)
@@ -159,6 +160,14 @@ void LightCanvasWidget::warmUpStep()
         drawPoints(m_gpu.vertexArrays[PickedLampBuffer], int(lamp.size()), toClip);
         glEnable(GL_MULTISAMPLE);
         break;
+    case WarmHaloRim: {
+        // The first selection in a design of tiny lamps draws the rim of its halo: the samples' places
+        // are read here, and the masked point's code is made (or loaded) before that press.
+        haloSampling();
+        std::vector<CanvasHaloRimPixel> rim = {{middle.x(), middle.y(), 1u}};
+        drawHaloRim(rim);
+        break;
+    }
     case WarmBandPainter:
     case WarmBandFill:
     case WarmBandOutline: {

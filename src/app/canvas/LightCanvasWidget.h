@@ -293,6 +293,9 @@ private:
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     // Draws the halos' colour into the samples each pixel's mask names (reorders `rim`).
     void drawHaloRim(std::vector<CanvasHaloRimPixel>& rim);
+    // Where the bound framebuffer's samples lie: read from the driver once per context and count of
+    // samples (the warm-up reads it), not again for every picture with a halo.
+    const CanvasHaloSampling& haloSampling();
     void paintOverlay(QPainter& painter);
     // A band shows once the pointer has moved from where it was pressed: before, it has no extent
     // and draws nothing.
@@ -449,6 +452,8 @@ private:
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
     bool m_drawnOver = true; // the last picture had drafts or the overlay drawn over the kept one
     std::size_t m_lastHaloPoints = 0;
+    CanvasHaloSampling m_haloSampling;
+    int m_haloSamplingSamples = -1; // the samples it was read for; -1: not read in this context
     // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
     // other work (panels, lists) and the picture then hold up input one after the other instead
     // of together. Meanwhile paints show the last picture.

@@ -286,7 +286,7 @@ void LightCanvasWidget::initializeGL()
     }
     // New buffers hold no thinning's segments yet.
     m_thinning.uploaded = 0;
-    m_haloSamplingSamples = -1;
+    m_haloSampling.samples = -1;
     m_glReady = true;
     // A new context has made none of its drawing code yet: a warm-up under way (one that waited for
     // this context, or one begun in a context lost since) begins again in it.
@@ -534,11 +534,11 @@ const CanvasHaloSampling& LightCanvasWidget::haloSampling()
 {
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
-    if (samples != m_haloSamplingSamples) {
-        m_haloSampling = framebufferHaloSampling(*this);
-        m_haloSamplingSamples = samples;
+    if (samples != m_haloSampling.samples) {
+        m_haloSampling.sampling = framebufferHaloSampling(*this);
+        m_haloSampling.samples = samples;
     }
-    return m_haloSampling;
+    return m_haloSampling.sampling;
 }
 
 void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)

@@ -452,8 +452,11 @@ private:
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
     bool m_drawnOver = true; // the last picture had drafts or the overlay drawn over the kept one
     std::size_t m_lastHaloPoints = 0;
-    CanvasHaloSampling m_haloSampling;
-    int m_haloSamplingSamples = -1; // the samples it was read for; -1: not read in this context
+    // Where the samples lie (see haloSampling()), and for how many it was read; -1: not in this context.
+    struct {
+        CanvasHaloSampling sampling;
+        int samples = -1;
+    } m_haloSampling;
     // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
     // other work (panels, lists) and the picture then hold up input one after the other instead
     // of together. Meanwhile paints show the last picture.

@@ -226,6 +226,9 @@ void TestCanvasPictures::picturesMadeAheadOfAnOpen()
     QVERIFY(lacking >= std::size_t(2) * 640 * 480 * 4);
     m_canvas->makePicturesAhead();
     QCOMPARE(m_canvas->picturesMade(), 2);
+    // The rubber band's painter needs them where the picture is multisampled: its warm-up then
+    // clears none of them.
+    QCOMPARE(m_canvas->depthStencilMade(), m_canvas->pictureSamples() > 0);
     QCOMPARE(m_canvas->missingPictureBytes(), std::size_t(0));
     QVERIFY(m_canvas->keptPictureBytes() + std::size_t(640) * 480 * 4 <= lacking);
     m_canvas->makePicturesAhead();

@@ -33,21 +33,24 @@ class TestOpenAhead : public QObject {
 private Q_SLOTS:
     void cleanup() { m_canvas.reset(); }
 
-    // The two pictures (kept, top lamps) come in two turns, not in one: a turn of their own each, as
-    // every turn counts the pictures made by then.
+    // The two pictures (kept, top lamps) and, multisampled, the painter's depth and stencil come in
+    // turns of their own each, not in one, as every turn counts what was made by then.
     void picturesComeOnePerTurn()
     {
         QVERIFY(showEmptyCanvas());
         QCOMPARE(m_canvas->picturesMade(), 0);
+        QVERIFY(!m_canvas->depthStencilMade());
+        const auto made = [this] { return m_canvas->picturesMade() + int(m_canvas->depthStencilMade()); };
         std::vector<int> counted;
         QTimer eachTurn;
-        QObject::connect(&eachTurn, &QTimer::timeout, [&] { counted.push_back(m_canvas->picturesMade()); });
+        QObject::connect(&eachTurn, &QTimer::timeout, [&] { counted.push_back(made()); });
         eachTurn.start(0);
         preparePicturesForOpen(m_canvas.get());
         QTRY_COMPARE(m_canvas->picturesMade(), 2);
         QTRY_VERIFY(m_canvas->thinningListPixels() >= std::size_t(640) * 480);
+        QCOMPARE(m_canvas->depthStencilMade(), m_canvas->pictureSamples() > 0);
         eachTurn.stop();
-        counted.push_back(m_canvas->picturesMade());
+        counted.push_back(made());
         for (std::size_t i = 1; i < counted.size(); ++i)
             QVERIFY2(counted[i] - counted[i - 1] <= 1,
                      qPrintable(QStringLiteral("turn %1 made %2 pictures").arg(i).arg(counted[i] - counted[i - 1])));

@@ -225,6 +225,10 @@ std::size_t LightCanvasWidget::missingPictureBytes()
         bytes += picture;
     if (m_thinning.topTextureSize != size)
         bytes += pixels * 4;
+    // The rubber band's painter, the warm-up's first among them, needs the depth and stencil: four
+    // bytes a sample as well, and a clear of them all where they are made.
+    if (samples > 0 && !depthStencilMade())
+        bytes += picture;
     return bytes;
 }
 
@@ -238,9 +242,11 @@ bool LightCanvasWidget::makeNextPictureAhead()
     if (!m_glReady || m_kept.failed)
         return false;
     makeCurrent();
-    const bool made = makeNextPicture(true);
+    // The depth and stencil last: only a painter over the picture uses them.
+    const bool made = makeNextPicture(true) || (pictureSamples() > 0 && makeDepthStencil());
     doneCurrent();
-    const bool more = made && m_thinning.topTextureSize != deviceSize();
+    const bool more =
+        made && (m_thinning.topTextureSize != deviceSize() || (pictureSamples() > 0 && !depthStencilMade()));
     if (!more)
         makeThinningListsAhead();
     return more;

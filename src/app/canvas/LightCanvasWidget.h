@@ -134,8 +134,8 @@ public:
     bool warmingUp() const { return m_warmUpStep >= 0; }
     // The memory the kept picture of the scene holds now.
     std::size_t keptPictureBytes() const;
-    // The memory that the kept picture and the picture of top lamps of the widget's size still lack,
-    // as the driver takes it (0 before the first paint).
+    // The memory that the kept picture, the picture of top lamps and the painter's depth and stencil
+    // of the widget's size still lack, as the driver takes it (0 before the first paint).
     std::size_t missingPictureBytes();
     // Makes those that are missing now, before the scene that needs them comes (a project opening):
     // in memory just touched ahead, each costs a clear instead of a fault of every page.

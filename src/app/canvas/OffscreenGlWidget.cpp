@@ -377,20 +377,8 @@ void OffscreenGlWidget::attachDepthStencil(bool outsidePaint)
     if (!(m_inPaintGL || outsidePaint) || m_depthStencilAttached || m_depthStencilTaken || !m_initialized ||
         !m_context || m_framebuffer.framebuffer == 0)
         return;
+    makeDepthStencil();
     QOpenGLExtraFunctions* gl = m_context->extraFunctions();
-    if (m_depthStencil == 0) {
-        // Of the picture's size and samples: a software driver clears it as it makes it, which for a
-        // multisampled picture of a large window is tens of megabytes that most pictures never use.
-        gl->glGenRenderbuffers(1, &m_depthStencil);
-        gl->glBindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
-        const QSize size = m_targetSize;
-        if (m_samples > 0)
-            gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_samples, GL_DEPTH24_STENCIL8, size.width(),
-                                                 size.height());
-        else
-            gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.width(), size.height());
-        gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer.framebuffer);
     gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
     if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -401,6 +389,25 @@ void OffscreenGlWidget::attachDepthStencil(bool outsidePaint)
         return;
     }
     m_depthStencilAttached = true;
+}
+
+bool OffscreenGlWidget::makeDepthStencil()
+{
+    if (m_depthStencil != 0 || !m_initialized || !m_context || m_framebuffer.framebuffer == 0)
+        return false;
+    // Of the picture's size and samples: a software driver clears it as it makes it, which for a
+    // multisampled picture of a large window is tens of megabytes that most pictures never use.
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    gl->glGenRenderbuffers(1, &m_depthStencil);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
+    const QSize size = m_targetSize;
+    if (m_samples > 0)
+        gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_samples, GL_DEPTH24_STENCIL8, size.width(),
+                                             size.height());
+    else
+        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.width(), size.height());
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return true;
 }
 
 void OffscreenGlWidget::detachDepthStencil()

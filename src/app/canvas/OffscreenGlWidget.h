@@ -101,6 +101,8 @@ public:
     // Whether a picture is under way in turns of its own, or handed to the driver, and not shown yet
     // (see prepareAhead() and drawAhead()).
     bool pictureInFlight() const { return m_inFlight.has_value(); }
+    // Whether the depth and stencil of the framebuffer's size are made.
+    bool depthStencilMade() const { return m_depthStencil != 0; }
     // Whether the driver's drawing of a picture in flight counts as done, besides its fence having
     // signalled (none: the fence alone); tests hold a picture in flight with it.
     using DrawnProbe = std::function<bool(QOpenGLContext* context)>;
@@ -185,6 +187,10 @@ protected:
     // one over the picture (the driver's code is made for the attachments the real one will meet);
     // taken off by setDepthStencilAttached(false) or at the end of the next paint.
     void attachDepthStencilOutsidePaint() { attachDepthStencil(true); }
+    // Makes the depth and stencil of the framebuffer's size now, unattached, where they are not made
+    // yet (context current): ahead of the first painter, in memory touched ahead. Returns whether
+    // it made them.
+    bool makeDepthStencil();
     // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
     // shows `failure` from now on.
     void failDrawing(DrawingFailure failure);

@@ -103,6 +103,8 @@ public:
     bool pictureInFlight() const { return m_inFlight.has_value(); }
     // Whether the depth and stencil of the framebuffer's size are made.
     bool depthStencilMade() const { return m_depthStencil != 0; }
+    // The samples of the framebuffer pictures are drawn into (0 before OpenGL is set up).
+    int pictureSamples() const { return m_samples; }
     // Whether the driver's drawing of a picture in flight counts as done, besides its fence having
     // signalled (none: the fence alone); tests hold a picture in flight with it.
     using DrawnProbe = std::function<bool(QOpenGLContext* context)>;
@@ -175,8 +177,6 @@ protected:
     // For paintGL(): whether the framebuffer still holds the last picture drawn into it (false before
     // the first, once it was made again for another size, and in a new context).
     bool framebufferHoldsLastPicture() const { return m_pictureWhole; }
-    // The samples of the framebuffer pictures are drawn into (0 before OpenGL is set up).
-    int pictureSamples() const { return m_samples; }
     // Takes the depth and stencil off the framebuffer (bound, made current) for drawing that needs
     // neither, and puts them back: a software driver makes the code of a draw for the framebuffer's
     // attachments, and code made for the colours alone elsewhere is then used as it is. Only a QPainter

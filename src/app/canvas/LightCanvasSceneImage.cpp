@@ -227,7 +227,7 @@ std::size_t LightCanvasWidget::missingPictureBytes()
         bytes += pixels * 4;
     // The rubber band's painter, the warm-up's first among them, needs the depth and stencil: four
     // bytes a sample as well, and a clear of them all where they are made.
-    if (samples > 0 && !depthStencilMade())
+    if (depthStencilLacking())
         bytes += picture;
     return bytes;
 }
@@ -243,10 +243,9 @@ bool LightCanvasWidget::makeNextPictureAhead()
         return false;
     makeCurrent();
     // The depth and stencil last: only a painter over the picture uses them.
-    const bool made = makeNextPicture(true) || (pictureSamples() > 0 && makeDepthStencil());
+    const bool made = makeNextPicture(true) || (depthStencilLacking() && makeDepthStencil());
     doneCurrent();
-    const bool more =
-        made && (m_thinning.topTextureSize != deviceSize() || (pictureSamples() > 0 && !depthStencilMade()));
+    const bool more = made && (m_thinning.topTextureSize != deviceSize() || depthStencilLacking());
     if (!more)
         makeThinningListsAhead();
     return more;

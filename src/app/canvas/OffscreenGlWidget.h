@@ -191,6 +191,9 @@ protected:
     // yet (context current): ahead of the first painter, in memory touched ahead. Returns whether
     // it made them.
     bool makeDepthStencil();
+    // Whether the picture is multisampled and its depth and stencil are not made yet: a software
+    // driver's clear of them is worth taking ahead of the first painter.
+    bool depthStencilLacking() const { return m_samples > 0 && m_depthStencil == 0; }
     // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
     // shows `failure` from now on.
     void failDrawing(DrawingFailure failure);

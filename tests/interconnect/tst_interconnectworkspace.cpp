@@ -528,13 +528,16 @@ private Q_SLOTS:
         controller.lanSyncForTest()->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3));
         QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, kWait);
         if (destroyed) {
+            // The workspace waits for its backup as it goes, so the backup is let go first: held, it
+            // would keep the destructor until the hold's limit. Its write is under way as the workspace goes.
+            held.release(1);
             workspace.reset();
         } else {
             server->route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({})));
             controller.refresh();
             QTRY_VERIFY_WITH_TIMEOUT(workspace->connectionId().isEmpty(), kWait);
+            held.release(1);
         }
-        held.release(1);
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents();
         if (workspace)

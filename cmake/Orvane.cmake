@@ -273,7 +273,7 @@ function(orvane_check_layers output)
     endforeach()
 endfunction()
 
-# orvane_add_tests(LIBS <libs>... [LABELS <labels>...] [ALONE <tst_name>...])
+# orvane_add_tests(LIBS <libs>... [LABELS <labels>...] [ALONE <tst_name>...] [WAITING <tst_name>...])
 # Every tst_*.cpp of the calling folder is one CTest test `<folder>_<tst_name>`, and all of them are
 # built into one executable `<folder>_tests` (one moc step and one link for the folder instead of one per
 # file). Each file registers its class (support/TestMain.h, included into every test source); the test
@@ -283,8 +283,13 @@ endfunction()
 # executable `<folder>_<tst_name>` of its own. Sets ORVANE_TESTS_TARGET in the caller to the folder's
 # executable, for folder-specific settings. Settings of one file (a definition, say) are made before
 # the call: such a file then compiles alone instead of in a batch with others.
+# Slots: scripts/test gives CTest two slots per core and a test takes two, so the tests that keep a core
+# busy run one per core (more would only slow each other down: the sanitizers' allocator and the
+# software OpenGL driver then spend more processor time on the same work). WAITING names tests that
+# spend most of their time waiting (on a peer, a loopback service, a timer of the product): they take
+# one slot, so they wait beside the others instead of holding a core idle.
 function(orvane_add_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;ALONE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;ALONE;WAITING" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
     file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
     string(REPLACE "/" "_" folder "${folder}")
@@ -316,8 +321,17 @@ function(orvane_add_tests)
         # The time-out only catches hangs: sanitized GUI tests on a machine busy with other builds
         # take several times their usual minute or two.
         add_test(NAME ${test} COMMAND "${PROJECT_SOURCE_DIR}/tests/with-display.sh" $<TARGET_FILE:${exe}> ${test})
+        set(slots 2)
+        if(name IN_LIST ARG_WAITING)
+            set(slots 1)
+        endif()
         set_tests_properties(${test} PROPERTIES TIMEOUT 1200 LABELS "${folder};${ARG_LABELS}"
-            RESOURCE_GROUPS "display:1")
+            RESOURCE_GROUPS "display:1" PROCESSORS ${slots})
+    endforeach()
+    foreach(name IN LISTS ARG_WAITING)
+        if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp")
+            message(FATAL_ERROR "WAITING names ${name}, which is not a test of ${folder}")
+        endif()
     endforeach()
     if(grouped)
         _orvane_test_executable(${shared} ${grouped})

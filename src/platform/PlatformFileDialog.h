@@ -11,9 +11,10 @@ class PlatformFileDialog final : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
-    // Makes the dialog's window, hidden, which its showing would otherwise make. Not through winId():
-    // that asks for a native window, which makes every sibling of the dialog in its parent native too.
-    void makeWindow() { create(); }
+    // Makes the dialog's window, hidden, which its showing would otherwise make, at the size and place
+    // it shows at and with its backing store (see readyWindowAhead()), and the window of its name
+    // field's completion list, which the first completion shown would make while one types.
+    void makeWindow();
 };
 
 } // namespace orvane

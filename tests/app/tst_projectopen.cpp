@@ -1,6 +1,7 @@
 // Opening a project in the background: a cancelled open leaves the project as it was, a finished
 // one swaps the document in with the session's signals, failures leave the project alone; the
-// canvas's scene is built in the same job and shown without a second build.
+// canvas's scene is built in the same job and shown without a second build; the window makes the
+// open's progress dialog ahead while idle.
 #include "app/MainWindow.h"
 #include "app/canvas/CanvasSceneOffer.h"
 #include "app/commands/ProjectOpen.h"
@@ -93,6 +94,27 @@ void saveLinesOfEveryKind(const QString& path)
         ProjectFileFrontEnd().saveProjectFile(path, document, QJsonObject(), ProgressCallback());
     QVERIFY2(saved.ok, qPrintable(saved.error));
 }
+
+// A shown main window whose Open command's file dialog answers with a saved design of lines of
+// every kind, its settings those of the test alone.
+struct WindowWithDesign {
+    WindowWithDesign()
+    {
+        files.dialogs->answers = {path};
+        window->show();
+    }
+
+    QTemporaryDir dir;
+    // Before the window, which reads the settings as it is made.
+    const QString path = [this] {
+        testing::useSettingsFolder(dir.filePath(QStringLiteral("settings")));
+        const QString saved = dir.filePath(QStringLiteral("kinds.vqx"));
+        saveLinesOfEveryKind(saved);
+        return saved;
+    }();
+    testing::ScriptedFileDialogsScope files;
+    std::unique_ptr<MainWindow> window = testing::chineseMainWindow();
+};
 
 // The difference between what `canvas` shows and a fresh build of `document` in its mode.
 QString differenceFromFreshBuild(const LightCanvasWidget& canvas, const ProjectDocument& document)
@@ -312,6 +334,42 @@ private Q_SLOTS:
         QVERIFY(made.isNull());
     }
 
+    // The window makes the Open command's progress dialog at an idle moment, before any Open; the
+    // command's open shows that one, and another is made once the open is done.
+    void theWindowMakesTheOpenDialogAheadWhenIdle()
+    {
+        WindowWithDesign opened;
+        MainWindow* window = opened.window.get();
+        const auto waiting = [window] {
+            const QList<JobProgressDialog*> made = window->findChildren<JobProgressDialog*>(Qt::FindDirectChildrenOnly);
+            return made.size() == 1 && !made.front()->isVisible() && !made.front()->attached() ? made.front() : nullptr;
+        };
+        // Idle moments come a second after the program last ran, which a sanitized build on a busy
+        // machine makes late.
+        QTRY_VERIFY_WITH_TIMEOUT(waiting() != nullptr, 30000);
+        const QPointer<JobProgressDialog> made = waiting();
+        const JobProgressDialog* madeAt = made.data();
+        QVERIFY(made->testAttribute(Qt::WA_WState_Created));
+
+        const QString madeFor = made->windowTitle() + QLatin1Char('|') + made->statusText();
+        const JobProgressDialog* shown = nullptr;
+        QString shownFor;
+        testing::ShowWatch<JobProgressDialog> watch([&shown, &shownFor](JobProgressDialog* dialog) {
+            shown = dialog;
+            shownFor = dialog->windowTitle() + QLatin1Char('|') + dialog->statusText();
+        });
+        testing::MessageBoxAnswers boxes;
+        window->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(window->projectSession().filePath(), opened.path);
+        QCOMPARE(watch.count, 1);
+        // Gone with its job, the one made ahead is null by now: compared as the pointer it was.
+        QVERIFY(shown != nullptr);
+        QVERIFY2(shown == madeAt, qPrintable(madeFor + QStringLiteral(" / ") + shownFor));
+        QVERIFY(made.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(waiting() != nullptr, 30000);
+    }
+
     void failedOpenLeavesTheProjectUnchanged_data()
     {
         QTest::addColumn<ProjectFileLoader>("loader");
@@ -424,18 +482,13 @@ private Q_SLOTS:
     void openFromTheWindowShowsTheBuiltScene()
     {
         QFETCH(int, workspace);
-        QTemporaryDir dir;
-        testing::useSettingsFolder(dir.filePath(QStringLiteral("settings")));
-        const QString path = dir.filePath(QStringLiteral("kinds.vqx"));
-        saveLinesOfEveryKind(path);
-        testing::ScriptedFileDialogsScope files;
-        auto window = testing::chineseMainWindow();
-        window->show();
+        WindowWithDesign opened;
+        MainWindow* window = opened.window.get();
+        const QString& path = opened.path;
         window->workArea()->setWorkspaceMode(workspace);
         auto* canvas = window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget"));
         QVERIFY(canvas);
 
-        files.dialogs->answers = {path};
         testing::MessageBoxAnswers boxes;
         window->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
         QCOMPARE(boxes.texts(), QStringList());

@@ -1,7 +1,8 @@
 // The platform's open dialog of a window: each open starts afresh (in the folder given, or choosing
 // the file a start names, with the first filter and not the file picked before) and answers with the
 // file chosen, or nothing when cancelled; the open and the save dialog go in a turn of their own.
-// An open dialog made ahead for a command is made hidden, with its window and without making its
+// An open dialog made ahead for a command is made hidden, with its window (laid out and placed as
+// it shows, its backing store and its completion list's window made) and without making its
 // parent's widgets native, once the GUI thread is idle; the command's open shows that very dialog
 // when it asks for what it was made for and a dialog of its own otherwise (another folder, title or
 // filter, or settings another dialog wrote since), never the same one twice at once; once answered
@@ -10,7 +11,10 @@
 #include "platform/ProjectFileDialogs.h"
 #include "support/SettingsSandbox.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QBackingStore>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -39,6 +43,7 @@ struct Shown {
     QStringList filters;
     QStringList files;
     QStringList history;
+    QPoint position;
 };
 
 // Long enough for an answer to close its dialog on a busy machine in a sanitized build.
@@ -62,7 +67,8 @@ void answerNextDialog(Shown& shown, std::function<void(QFileDialog&)> answer, co
                  dialog->selectedNameFilter(),
                  dialog->nameFilters(),
                  dialog->selectedFiles(),
-                 dialog->history()};
+                 dialog->history(),
+                 dialog->pos()};
         const QPointer<QFileDialog> answered(dialog);
         answer(*dialog);
         if (answered.isNull())
@@ -257,6 +263,14 @@ private Q_SLOTS:
         QVERIFY(held->testAttribute(Qt::WA_WState_Created));
         QVERIFY(held->windowHandle() != nullptr);
         QVERIFY(!sibling->testAttribute(Qt::WA_NativeWindow));
+        // Laid out, placed and with its backing store as it shows, and its completion list's window
+        // made too.
+        const QPoint placed = held->pos();
+        QVERIFY(held->backingStore() != nullptr);
+        QCOMPARE(held->backingStore()->size(), held->size());
+        auto* name = held->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr && name->completer() != nullptr);
+        QVERIFY(name->completer()->popup()->testAttribute(Qt::WA_WState_Created));
 
         Shown shown;
         answerNextDialog(shown, [&](QFileDialog& dialog) {
@@ -265,6 +279,7 @@ private Q_SLOTS:
         });
         QCOMPARE(prepared.open(prepared.request), prepared.file());
         QVERIFY(shown.dialog == held);
+        QCOMPARE(shown.position, placed);
         QCOMPARE(shown.folder, QDir(prepared.folder.path()).absolutePath());
         QCOMPARE(shown.title, prepared.request.title);
         QCOMPARE(shown.filter, QStringLiteral("Projects (*.vqx)"));

@@ -123,6 +123,8 @@ void MainWindow::openProject()
     QList<QString> notes;
     const ProjectOpenOutcome outcome =
         openProjectWithProgress(session, path, false, this, &error, &notes, ui->canvasWidget);
+    // The open took the one made ahead.
+    prepareProgressForOpenWhenIdle(this, ui->canvasWidget);
     if (outcome == ProjectOpenOutcome::Canceled)
         return;
     if (outcome == ProjectOpenOutcome::Failed) {
@@ -140,6 +142,7 @@ void MainWindow::openProject()
 void MainWindow::prepareOpenDialog()
 {
     projectFileDialogs().prepareOpenFileName(this, &openDialogRequest);
+    prepareProgressForOpenWhenIdle(this, ui->canvasWidget);
 }
 
 bool MainWindow::saveProject(bool saveAs)

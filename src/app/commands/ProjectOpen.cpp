@@ -7,6 +7,7 @@
 #include "i18n/UiText.h"
 #include "jobs/BackgroundTask.h"
 #include "jobs/ui/ProgressJob.h"
+#include "platform/IdleDeletion.h"
 #include "platform/LargePageHeap.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
@@ -163,6 +164,15 @@ void prepareProgressForOpen(QWidget* parent, LightCanvasWidget* canvas)
     const bool buildsScene = canvas != nullptr;
     QTimer::singleShot(
         0, parent, [parent, buildsScene] { prepareJobDialog(parent, openTitle(), openProgressOptions(buildsScene)); });
+}
+
+void prepareProgressForOpenWhenIdle(QWidget* parent, LightCanvasWidget* canvas)
+{
+    if (!parent)
+        return;
+    const bool buildsScene = canvas != nullptr;
+    runWhenIdle(parent,
+                [parent, buildsScene] { prepareJobDialog(parent, openTitle(), openProgressOptions(buildsScene)); });
 }
 
 void preparePicturesForOpen(LightCanvasWidget* canvas)

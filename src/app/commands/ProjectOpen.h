@@ -36,6 +36,11 @@ void preparePicturesForOpen(LightCanvasWidget* canvas);
 // shows, so that the open only has to show it.
 void prepareProgressForOpen(QWidget* parent, LightCanvasWidget* canvas);
 
+// The same, at the GUI thread's next idle moment (see runWhenIdle()), before any Open command: the
+// file dialog's first turns then carry none of it. Asked for again after each open, which takes the
+// one made ahead.
+void prepareProgressForOpenWhenIdle(QWidget* parent, LightCanvasWidget* canvas);
+
 // Loads `path` in the background while a modal dialog offers Cancel, then installs it as the
 // session's openProject would (`asCopy` is its forceSaveAs). With a `canvas` (the one that shows the
 // session's document), its scene of the loaded document is built in the same job, so that showing

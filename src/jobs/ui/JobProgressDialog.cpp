@@ -1,6 +1,8 @@
 // Progress polling and cancellation of the frame job dialog.
 #include "jobs/ui/JobProgressDialog.h"
 
+#include "platform/WindowAhead.h"
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -43,6 +45,12 @@ void JobProgressDialog::makeWindowAhead()
     // Not through winId(): that asks for a native window, which makes every sibling of the dialog in
     // its parent native too (windows of their own over the parent's).
     create();
+    readyWindowAhead(this);
+    // Where showing puts it, over its parent, and left to be put there again as it shows: it then
+    // moves nowhere. Moved as it was mapped, its new place and its frame were asked of the display
+    // server again in that turn.
+    adjustPosition(parentWidget());
+    setAttribute(Qt::WA_Moved, false);
 }
 
 void JobProgressDialog::requestCancel()

@@ -24,7 +24,8 @@ public:
     void attach(GenerationControl* jobControl, int jobMaximum);
     // Whether the dialog has its job (from the constructor or attach()).
     bool attached() const { return control != nullptr; }
-    // Makes the dialog's window on the display while it is hidden, as showing it would.
+    // Makes the dialog's window on the display while it is hidden, as showing it would, at the size
+    // and place it shows at, with its backing store (see readyWindowAhead()).
     void makeWindowAhead();
 
     // Polled by the caller's timer: shows the job's current progress unless canceled.

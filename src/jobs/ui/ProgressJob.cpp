@@ -57,8 +57,7 @@ void prepareJobDialog(QWidget* parent, const QString& title, const ProgressJobOp
     }
     auto* dialog = new JobProgressDialog(nullptr, options.maximum, parent);
     describe(dialog, title, options);
-    // Laid out at the size it shows at, then its window made with every property it shows with.
-    dialog->adjustSize();
+    // Its window made with every property it shows with, laid out at the size it shows at.
     dialog->makeWindowAhead();
 }
 

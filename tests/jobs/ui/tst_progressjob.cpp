@@ -1,10 +1,12 @@
 // Jobs behind the progress dialog with a result of their own type: the value, a pinned status
-// text, Cancel that abandons work which cannot stop early, and a dialog made ahead of its job.
+// text, Cancel that abandons work which cannot stop early, and a dialog made ahead of its job (at the
+// size and place it shows at, with its backing store).
 #include "jobs/ui/ProgressJob.h"
 #include "jobs/ui/JobProgressDialog.h"
 #include "support/ModalDialogs.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
@@ -137,14 +139,21 @@ private Q_SLOTS:
         QPointer<JobProgressDialog> made = waiting.front();
         QVERIFY(made->testAttribute(Qt::WA_WState_Created));
         QVERIFY(!made->isVisible());
+        // Laid out, placed and with its backing store as it shows: showing it moves and resizes
+        // nothing.
+        const QRect placed = made->geometry();
+        QVERIFY(made->backingStore() != nullptr);
+        QCOMPARE(made->backingStore()->size(), placed.size());
         // The parent's other children stay drawn in the parent's window.
         QVERIFY(!sibling->testAttribute(Qt::WA_NativeWindow));
 
         QPointer<JobProgressDialog> shown;
         QString shownTitle;
         QString shownStatus;
+        QRect shownAt;
         ShowWatch<JobProgressDialog> watch([&](JobProgressDialog* dialog) {
             shown = dialog;
+            shownAt = dialog->geometry();
             shownTitle = dialog->windowTitle();
             shownStatus = dialog->findChild<QLabel*>()->text();
         });
@@ -158,6 +167,8 @@ private Q_SLOTS:
         QCOMPARE(result.value.files, 1);
         QCOMPARE(watch.count, 1);
         QCOMPARE(shown == made, taken);
+        if (taken)
+            QCOMPARE(shownAt, placed);
         QCOMPARE(shownTitle, title);
         if (!status.isEmpty())
             QCOMPARE(shownStatus, status);

@@ -46,9 +46,10 @@
 # are given a third time (their own table) in the GUI thread's exact processor time from the kernel:
 # its schedstat's run time (ns) read by the bench at each window's start and end (the press, the
 # drag's steps, from the release until settled, and each fit from F until settled), less what the
-# idle program's GUI thread runs in that long (its probe's ticks and timers), a rate measured over
-# a second of the same run in which nothing is done (before each fit and each drag). What remains is
-# the work of the gesture itself, however short its waits were.
+# idle program's GUI thread runs in that long (its probe's ticks and timers), at the mean of the rates
+# measured over a second of the same run in which nothing is done before and after each fit and each
+# drag (so that a rate drifting with the machine's load is met halfway). What remains is the work of
+# the gesture itself, however short its waits were.
 # Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
 # After the open: the memory the program holds and its processor time in a second idle, once the open
 # has settled and 4 s after its progress dialog went, when what the open leaves for later has run (the
@@ -371,6 +372,8 @@ if [ -n "$open" ]; then
         gui_mark
         gui_cpu_between "$m0" "$mark" idle
     }
+    # The mean of two idle rates.
+    mean_rate() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f\n", (a + b) / 2 }'; }
     # Waits until input has waited no more than 50 ms for 2 s since $2 (at most 20 s).
     await_quiet() {
         local log="$1" since="$2" last
@@ -393,7 +396,7 @@ if [ -n "$open" ]; then
     # picture of its own, then F (fit to content), which draws the design whole as it was opened.
     # Prints the longest wait from F until the window has settled (ms), the GUI thread's processor
     # time in the waits (ms, or "-") and its exact processor time from F until settled less its idle
-    # rate (ms, gui_cpu_since; measured for gestures only, "-" otherwise); with --fits N, the median
+    # rate (ms, gui_cpu_between; measured for gestures only, "-" otherwise); with --fits N, the median
     # of each over N such fits in turn.
     measure_fit() {
         local x="$1" y="$2" since pressed k m0 rate=""
@@ -414,7 +417,14 @@ if [ -n "$open" ]; then
             await_quiet "$log" "$pressed"
             gui_mark
             k="$(now_us)"
-            echo "$(waits_in "$log" "$pressed" "$k" | cut -d' ' -f1) $(cpu_in "$log" "$pressed" "$k") $(gui_cpu_between "$m0" "$mark" "$rate")"
+            local m1="$mark" exact="-"
+            if [ -n "$rate" ]; then
+                local after
+                after="$(idle_rate)"
+                exact="$(gui_cpu_between "$m0" "$m1" "$(mean_rate "$rate" "$after")")"
+                rate="$after"
+            fi
+            echo "$(waits_in "$log" "$pressed" "$k" | cut -d' ' -f1) $(cpu_in "$log" "$pressed" "$k") $exact"
         done >"$work/fits.txt"
         local column
         for column in 1 2 3; do
@@ -592,8 +602,8 @@ if [ -n "$open" ]; then
     # which selects the lamp, until the first step), $dragWait (the longest wait of the steps) and
     # $moveWait (from the release until the window has settled), and $pressCpu, $dragCpu and $moveCpu:
     # the GUI thread's processor time in the waits of each (ms, or "-"), and $exactCpu: its exact
-    # processor time in each of the three less its idle rate, measured before the press
-    # ("<press> <drag> <move>", ms; gui_cpu_since).
+    # processor time in each of the three less its idle rate, measured before the press and after the
+    # move has settled ("<press> <drag> <move>", ms; gui_cpu_between).
     drag_once() {
         local x="$1" y="$2" dir="$3" down pressed released step rate m0 m1 m2 m3
         xdotool mousemove "$x" "$y"
@@ -618,6 +628,7 @@ if [ -n "$open" ]; then
         await_quiet "$log" "$released"
         gui_mark
         m3="$mark"
+        rate="$(mean_rate "$rate" "$(idle_rate)")"
         exactCpu="$(gui_cpu_between "$m0" "$m1" "$rate") $(gui_cpu_between "$m1" "$m2" "$rate") $(gui_cpu_between "$m2" "$m3" "$rate")"
         pressWait="$(waits_in "$log" "$down" "$pressed" | cut -d' ' -f1)"
         dragWait="$(waits_in "$log" "$pressed" "$released" | cut -d' ' -f1)"

@@ -42,7 +42,14 @@
 # GUI-thread CPU: the probe's wait lines also say how long the GUI thread ran in each wait; the select,
 # Esc, click and gesture figures are given a second time as that time summed over the waits (from the
 # input until settled) over the fit's, which the machine's load does not change. A build whose probe
-# does not say it shows "-" there.
+# does not say it shows "-" there. That sum leaves out every wait under the probe's 4 ms, so the gestures
+# are given a third time (their own table) in the GUI thread's exact processor time from the kernel:
+# its schedstat's run time (ns) read by the bench at each window's start and end (the press, the
+# drag's steps, from the release until settled, and each fit from F until settled), less what the
+# idle program's GUI thread runs in that long (its probe's ticks and timers), at the mean of the rates
+# measured over a second of the same run in which nothing is done before and after each fit and each
+# drag (so that a rate drifting with the machine's load is met halfway). What remains is the work of
+# the gesture itself, however short its waits were.
 # Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
 # After the open: the memory the program holds and its processor time in a second idle, once the open
 # has settled and 4 s after its progress dialog went, when what the open leaves for later has run (the
@@ -338,6 +345,35 @@ if [ -n "$open" ]; then
             $1 == "ORVANE_STALL" && $2 == "stall" && $3 > from && $3 <= to { ran += $5 }
             END { if (reported) printf "%.1f\n", ran / 1000; else print "-" }' "$1"
     }
+    # Sets $mark to "<ns> <µs>": the processor time the program's GUI thread (its main thread) has run
+    # (the first of its schedstat's figures, which the kernel keeps exact) and the time now. Without
+    # a subshell, so that the bench's own forks do not fall between the two.
+    gui_mark() {
+        local ran _ t
+        read -r ran _ <"/proc/$child/task/$child/schedstat"
+        t="$EPOCHREALTIME"
+        mark="$ran ${t/./}"
+    }
+    # The GUI thread's processor time from mark $1 to mark $2 less the idle rate $3 (ns per ms) over that
+    # time: ms with two decimals; with no rate, "-", and with rate "idle", the rate itself.
+    gui_cpu_between() {
+        [ -n "$3" ] || { echo -; return; }
+        awk -v a="$1" -v b="$2" -v rate="$3" 'BEGIN { split(a, x, " "); split(b, y, " ")
+            if (rate == "idle") printf "%.1f\n", (y[1] - x[1]) / ((y[2] - x[2]) / 1000)
+            else printf "%.2f\n", ((y[1] - x[1]) - rate * (y[2] - x[2]) / 1000) / 1000000 }'
+    }
+    # The GUI thread's processor time in a second of the same program left idle, in ns per ms: what its
+    # probe's ticks and timers run whatever the gesture.
+    idle_rate() {
+        local m0
+        gui_mark
+        m0="$mark"
+        sleep 1
+        gui_mark
+        gui_cpu_between "$m0" "$mark" idle
+    }
+    # The mean of two idle rates.
+    mean_rate() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f\n", (a + b) / 2 }'; }
     # Waits until input has waited no more than 50 ms for 2 s since $2 (at most 20 s).
     await_quiet() {
         local log="$1" since="$2" last
@@ -358,12 +394,15 @@ if [ -n "$open" ]; then
     }
     # A whole picture of the fitted design: a wheel notch out over the canvas's middle ($1 $2), a whole
     # picture of its own, then F (fit to content), which draws the design whole as it was opened.
-    # Prints the longest wait from F until the window has settled (ms) and the GUI thread's processor
-    # time in the waits (ms, or "-"); with --fits N, the median of each over N such fits in turn.
+    # Prints the longest wait from F until the window has settled (ms), the GUI thread's processor
+    # time in the waits (ms, or "-") and its exact processor time from F until settled less its idle
+    # rate (ms, gui_cpu_between; measured for gestures only, "-" otherwise); with --fits N, the median
+    # of each over N such fits in turn.
     measure_fit() {
-        local x="$1" y="$2" since pressed k
+        local x="$1" y="$2" since pressed k m0 rate=""
         xdotool mousemove "$x" "$y"
         sleep 0.2
+        [ -z "$gestures" ] || rate="$(idle_rate)"
         for k in $(seq 1 "$fits"); do
             since="$(now_us)"
             xdotool click 5
@@ -371,20 +410,33 @@ if [ -n "$open" ]; then
             # The key goes to the window with the keyboard: after the file dialog and the progress
             # dialog went (there is no window manager), no window may have it.
             xdotool windowfocus --sync "$main"
+            gui_mark
+            m0="$mark"
             pressed="$(now_us)"
             xdotool key f
             await_quiet "$log" "$pressed"
+            gui_mark
             k="$(now_us)"
-            echo "$(waits_in "$log" "$pressed" "$k" | cut -d' ' -f1) $(cpu_in "$log" "$pressed" "$k")"
+            local m1="$mark" exact="-"
+            if [ -n "$rate" ]; then
+                local after
+                after="$(idle_rate)"
+                exact="$(gui_cpu_between "$m0" "$m1" "$(mean_rate "$rate" "$after")")"
+                rate="$after"
+            fi
+            echo "$(waits_in "$log" "$pressed" "$k" | cut -d' ' -f1) $(cpu_in "$log" "$pressed" "$k") $exact"
         done >"$work/fits.txt"
-        echo "$(cut -d' ' -f1 "$work/fits.txt" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') $(
-            cut -d' ' -f2 "$work/fits.txt" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+        local column
+        for column in 1 2 3; do
+            cut -d' ' -f"$column" "$work/fits.txt" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+        done | paste -sd' '
     }
     # $1 as a ratio to the fit $2: "x1.23", or "-" without a fit.
     ratio() { awk -v w="$1" -v f="$2" 'BEGIN { if (f > 0 && w != "-") printf "x%.2f\n", w / f; else print "-" }'; }
-    # The mean of two fits' "<wall> <cpu>": "<wall> <cpu>".
+    # The mean of two fits' "<wall> <cpu> <exact cpu>": "<wall> <cpu> <exact cpu>".
     mean_fit() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " ")
-        printf "%d %s\n", (x[1] + y[1]) / 2, (x[2] == "-" || y[2] == "-" ? "-" : sprintf("%.1f", (x[2] + y[2]) / 2)) }'; }
+        printf "%d %s %s\n", (x[1] + y[1]) / 2, (x[2] == "-" || y[2] == "-" ? "-" : sprintf("%.1f", (x[2] + y[2]) / 2)),
+            (x[3] == "" || x[3] == "-" || y[3] == "" || y[3] == "-" ? "-" : sprintf("%.2f", (x[3] + y[3]) / 2)) }'; }
     # The canvas's middle from a canvas_shot line.
     shot_middle() { awk '{ printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2 }' <<<"$1"; }
     # The memory the program holds (VmRSS, MB) and the processor time it spends in a second left idle
@@ -523,7 +575,7 @@ if [ -n "$open" ]; then
         escCpu="$(cpu_in "$log" "$escaped" "$escEnd")"
         clear="$(waits_in "$log" "$clicked" "$end")"
         clearCpu="$(cpu_in "$log" "$clicked" "$end")"
-        read -r fit fitCpu <<<"$(mean_fit "$fit1" "$fit2")"
+        read -r fit fitCpu _ <<<"$(mean_fit "$fit1" "$fit2")"
         # Selected: no pixel left in the lamps' colour, and white ones; cleared (by Esc, and by the
         # click): lamps' colour again, nothing white and no halo.
         verdict="$(awk -v b="$before" -v s="$selected" -v e="$escCleared" -v c="$cleared" 'BEGIN {
@@ -549,22 +601,35 @@ if [ -n "$open" ]; then
     # each step after the last has settled a little. Sets $pressWait (the longest wait from the press,
     # which selects the lamp, until the first step), $dragWait (the longest wait of the steps) and
     # $moveWait (from the release until the window has settled), and $pressCpu, $dragCpu and $moveCpu:
-    # the GUI thread's processor time in the waits of each (ms, or "-").
+    # the GUI thread's processor time in the waits of each (ms, or "-"), and $exactCpu: its exact
+    # processor time in each of the three less its idle rate, measured before the press and after the
+    # move has settled ("<press> <drag> <move>", ms; gui_cpu_between).
     drag_once() {
-        local x="$1" y="$2" dir="$3" down pressed released step
+        local x="$1" y="$2" dir="$3" down pressed released step rate m0 m1 m2 m3
         xdotool mousemove "$x" "$y"
         sleep 0.3
+        rate="$(idle_rate)"
+        gui_mark
+        m0="$mark"
         down="$(now_us)"
         xdotool mousedown 1
         sleep 0.3
+        gui_mark
+        m1="$mark"
         pressed="$(now_us)"
         for step in 1 2 3 4 5 6 7 8; do
             xdotool mousemove $((x + dir * 3 * step)) "$y"
             sleep 0.15
         done
+        gui_mark
+        m2="$mark"
         released="$(now_us)"
         xdotool mouseup 1
         await_quiet "$log" "$released"
+        gui_mark
+        m3="$mark"
+        rate="$(mean_rate "$rate" "$(idle_rate)")"
+        exactCpu="$(gui_cpu_between "$m0" "$m1" "$rate") $(gui_cpu_between "$m1" "$m2" "$rate") $(gui_cpu_between "$m2" "$m3" "$rate")"
         pressWait="$(waits_in "$log" "$down" "$pressed" | cut -d' ' -f1)"
         dragWait="$(waits_in "$log" "$pressed" "$released" | cut -d' ' -f1)"
         local settled
@@ -580,7 +645,7 @@ if [ -n "$open" ]; then
     # the left, then a fit again.
     gestures_once() {
         local which="$2" i="$3" shot x0 y0 x1 y1 colour lx ly fit1 fit2 fit firstPress firstDrag firstMove
-        local secondPress secondDrag secondMove firstCpu secondCpu fitCpu
+        local secondPress secondDrag secondMove firstCpu secondCpu fitCpu firstExact secondExact fitExact
         start_and_open "$@"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
         read -r _ x0 y0 x1 y1 _ _ _ _ _ _ colour _ _ _ _ _ _ lx ly <<<"$shot"
@@ -591,6 +656,7 @@ if [ -n "$open" ]; then
         firstDrag="$dragWait"
         firstMove="$moveWait"
         firstCpu="$pressCpu $dragCpu $moveCpu"
+        firstExact="$exactCpu"
         # The moved lamp shows selected: the nearest pixel in the lamps' colour is another lamp's.
         shot="$(canvas_shot --lamp "$colour")"
         read -r _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ lx ly <<<"$shot"
@@ -600,19 +666,25 @@ if [ -n "$open" ]; then
         secondDrag="$dragWait"
         secondMove="$moveWait"
         secondCpu="$pressCpu $dragCpu $moveCpu"
+        secondExact="$exactCpu"
         fit2="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         stop_child
-        read -r fit fitCpu <<<"$(mean_fit "$fit1" "$fit2")"
-        local c1 c2
+        read -r fit fitCpu fitExact <<<"$(mean_fit "$fit1" "$fit2")"
+        local c1 c2 e1 e2
         read -r -a c1 <<<"$firstCpu"
         read -r -a c2 <<<"$secondCpu"
+        read -r -a e1 <<<"$firstExact"
+        read -r -a e2 <<<"$secondExact"
         printf '%s run %2d %-8s press: first %s ms, again %s ms (%s), CPU %s/%s ms (%s); drag steps: first %s ms, again %s ms (%s), CPU %s/%s ms (%s); move: first %s ms, again %s ms (%s), CPU %s/%s ms (%s); fit %s ms, CPU %s ms (%s, %s); first move %s of a fit\n' \
             "$series" "$i" "$which" "$firstPress" "$secondPress" "$(ratio "$firstPress" "$secondPress")" "${c1[0]}" \
             "${c2[0]}" "$(ratio "${c1[0]}" "${c2[0]}")" "$firstDrag" "$secondDrag" "$(ratio "$firstDrag" "$secondDrag")" \
             "${c1[1]}" "${c2[1]}" "$(ratio "${c1[1]}" "${c2[1]}")" "$firstMove" "$secondMove" \
             "$(ratio "$firstMove" "$secondMove")" "${c1[2]}" "${c2[2]}" "$(ratio "${c1[2]}" "${c2[2]}")" "$fit" "$fitCpu" \
             "$fit1" "$fit2" "$(ratio "$firstMove" "$fit")"
-        echo "$firstPress $secondPress $firstDrag $secondDrag $firstMove $secondMove $fit ${c1[*]} ${c2[*]} $fitCpu" \
+        printf '%s run %2d %-8s exact GUI CPU less idle: press %s/%s ms (%s); drag steps %s/%s ms (%s); move %s/%s ms (%s); fit %s ms\n' \
+            "$series" "$i" "$which" "${e1[0]}" "${e2[0]}" "$(ratio "${e1[0]}" "${e2[0]}")" "${e1[1]}" "${e2[1]}" \
+            "$(ratio "${e1[1]}" "${e2[1]}")" "${e1[2]}" "${e2[2]}" "$(ratio "${e1[2]}" "${e2[2]}")" "$fitExact"
+        echo "$firstPress $secondPress $firstDrag $secondDrag $firstMove $secondMove $fit ${c1[*]} ${c2[*]} $fitCpu ${e1[*]} ${e2[*]} $fitExact" \
             >>"$work/gestures-$which-$series.txt"
     }
     labels="program"
@@ -674,6 +746,9 @@ if [ -n "$open" ]; then
         printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s\n' "lamps-cache" build "1st press" \
             "press again" "1st drag" "drag again" "1st move" "move again" "fit" "1st/again press" "1st/again drag" \
             "1st/again move"
+        gestureExactHeader="$(printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s' "lamps-cache" build \
+            "1st press" "press again" "1st drag" "drag again" "1st move" "move again" "fit" \
+            "1st/again press" "1st/again drag" "1st/again move")"
         gestureCpuHeader="$(printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s' "lamps-cache" build \
             "1st press CPU" "press again" "1st drag CPU" "drag again" "1st move CPU" "move again" "fit CPU" \
             "1st/again press" "1st/again drag" "1st/again move")"
@@ -682,6 +757,7 @@ if [ -n "$open" ]; then
             "open" "fit" "after dialog/fit" "in dialog" ">50 in dialog"
     fi
     gestureCpuRows=""
+    gestureExactRows=""
     for series in $seriesList; do
         for which in $labels; do
             if [ -n "$selectAll" ]; then
@@ -711,6 +787,13 @@ if [ -n "$open" ]; then
                     "$(ratios 8 11 <"$file" | spread 1 | tr ' ' /)" "$(ratios 9 12 <"$file" | spread 1 | tr ' ' /)" \
                     "$(ratios 10 13 <"$file" | spread 1 | tr ' ' /)")
 "
+                gestureExactRows="$gestureExactRows$(printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s' \
+                    "$series" "$which" "$(spread 15 <"$file" | tr ' ' /)" "$(spread 18 <"$file" | tr ' ' /)" \
+                    "$(spread 16 <"$file" | tr ' ' /)" "$(spread 19 <"$file" | tr ' ' /)" "$(spread 17 <"$file" | tr ' ' /)" \
+                    "$(spread 20 <"$file" | tr ' ' /)" "$(spread 21 <"$file" | tr ' ' /)" \
+                    "$(ratios 15 18 <"$file" | spread 1 | tr ' ' /)" "$(ratios 16 19 <"$file" | spread 1 | tr ' ' /)" \
+                    "$(ratios 17 20 <"$file" | spread 1 | tr ' ' /)")
+"
             else
                 file="$work/open-$which-$series.txt"
                 printf '%-15s %-8s %16s %16s %6s %16s %14s %16s %16s %s\n' "$series" "$which" \
@@ -733,6 +816,10 @@ if [ -n "$open" ]; then
         echo "GUI thread's processor time in the waits:"
         echo "$gestureCpuHeader"
         printf '%s' "$gestureCpuRows"
+        echo
+        echo "GUI thread's exact processor time (schedstat) in each window, less its idle rate (ms):"
+        echo "$gestureExactHeader"
+        printf '%s' "$gestureExactRows"
     else
         echo "(ms, each med/min/max over the runs; >100: runs whose wait after the progress dialog passed 100 ms;"
         echo " open: from the Return that accepted the file dialog until the open's progress dialog hid; after"

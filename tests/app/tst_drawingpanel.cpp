@@ -4,6 +4,7 @@
 // selection count, and generated lamps wired to a new controller. The panel's own behaviour is
 // tested on the part alone.
 #include "support/DocumentBuilders.h"
+#include "support/EventCounter.h"
 #include "support/GlDriverPin.h"
 #include "tst_sharedwindow_support.h"
 
@@ -180,6 +181,22 @@ private Q_SLOTS:
         QCOMPARE(label->text(), QStringLiteral("已选择0灯"));
         canvas()->setSelection({2, 3}, false);
         QCOMPARE(label->text(), QStringLiteral("已选择2灯"));
+    }
+
+    // A project that came readies the count for its first change, once the project's first pictures
+    // are drawn: the count's label is painted again, its text unchanged, before any gesture.
+    void selectionCountIsReadiedAfterAProjectCame()
+    {
+        auto* label = captioned<QLabel>(QStringLiteral("已选择0灯"));
+        QVERIFY(label);
+        testing::EventCounter paints(QEvent::Paint);
+        label->installEventFilter(&paints);
+        // What the case's start readied for its own new project comes first.
+        QTest::qWait(1500);
+        paints.count = 0;
+        session().newProject();
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 5000);
+        QCOMPARE(label->text(), QStringLiteral("已选择0灯"));
     }
 
     void generateButtonTakesMostOfTheSidebar()

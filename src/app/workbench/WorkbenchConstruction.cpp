@@ -21,6 +21,7 @@
 #include "interconnect/InterconnectWorkspaceController.h"
 #include "layout/ui/CommandLine.h"
 #include "layout/ui/DrawingTool.h"
+#include "layout/ui/DrawingToolPanel.h"
 #include "media/VideoEncoderStatus.h"
 #include "session/ProjectSession.h"
 #include "app/MainWindowForm.h"
@@ -199,6 +200,12 @@ void Workbench::wireSignals()
         m_peerProjectFramed = showing;
     });
     new FirstEditMeasuresAhead(*m_session, this);
+    // The selection count's first change after a project came would pay, within the press that makes
+    // it, for what the open left cold; once the project's first pictures are drawn it is readied.
+    connect(m_session, &ProjectSession::projectReplaced, this, [this] {
+        QTimer::singleShot(FirstEditMeasuresAhead::DelayMs, m_drawingTool->panel(),
+                           &DrawingToolPanel::warmUpSelectionCount);
+    });
     // A change that went through makes an earlier refusal on the status line stale.
     connect(m_session, &ProjectSession::documentChanged, m_status, &StatusLine::clearFailure);
     connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);

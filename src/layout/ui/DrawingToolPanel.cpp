@@ -534,6 +534,11 @@ void DrawingToolPanel::retranslate()
         label->setText(translateUiText(QStringLiteral("开始位置"), english));
 }
 
+void DrawingToolPanel::warmUpSelectionCount()
+{
+    m_selectionCountBox->warmUp({m_selectionCountText.arg(0), m_selectionCountText.arg(1)});
+}
+
 void DrawingToolPanel::showSelectionCount(qsizetype count)
 {
     // The label's text, its size and so the panel's layout change only with the count. The caption

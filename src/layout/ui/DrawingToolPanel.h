@@ -78,6 +78,9 @@ public:
     // Shows the count of selected lamps; the same count again costs nothing (a gesture tells it
     // whether or not it changed the selection).
     void showSelectionCount(qsizetype count);
+    // Readies the count's next change, after an open, so that the gesture that makes it does not pay
+    // for what the open left cold (SteadyLabelBox::warmUp): the counts a click and Esc show.
+    void warmUpSelectionCount();
 
 Q_SIGNALS:
     void shapeKindChosen(int kind);

@@ -2,6 +2,7 @@
 #include "layout/ui/SteadyLabelBox.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -35,6 +36,28 @@ void SteadyLabelBox::settle()
     m_minimum = m_label->minimumSizeHint();
     m_label->setGeometry(rect());
     updateGeometry();
+}
+
+void SteadyLabelBox::warmUp(const QStringList& texts)
+{
+    // A twin of the label, never shown, painted into an image with each text: its font's glyphs are
+    // cached for the window's painting too.
+    if (!m_label->size().isEmpty()) {
+        QLabel twin;
+        twin.setStyleSheet(m_label->styleSheet());
+        twin.setFont(m_label->font());
+        twin.setTextFormat(m_label->textFormat());
+        twin.setAlignment(m_label->alignment());
+        twin.setWordWrap(m_label->wordWrap());
+        twin.resize(m_label->size());
+        QImage image(twin.size(), QImage::Format_ARGB32_Premultiplied);
+        for (const QString& text : texts) {
+            twin.setText(text);
+            twin.render(&image);
+        }
+    }
+    // The window works out again what covers the box when it paints it, as it is.
+    update();
 }
 
 void SteadyLabelBox::resizeEvent(QResizeEvent*)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -24,6 +25,11 @@ public:
     // Asks the layout for the label's size with the text it shows now (its caption in a new language);
     // a new font or style does so by itself.
     void settle();
+    // Paints `texts` ahead, off the screen, and the box again as it is: the first new text after a
+    // while would otherwise pay, within the gesture that sets it, for the shaping and glyphs of its
+    // caption, the label's painting code and the window's record of what covers the box, all left
+    // cold by heavy work since (an opened project). The label keeps its text throughout.
+    void warmUp(const QStringList& texts);
 
     QSize sizeHint() const override { return m_hint; }
     QSize minimumSizeHint() const override { return m_minimum; }

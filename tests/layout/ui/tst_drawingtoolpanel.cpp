@@ -90,6 +90,23 @@ T* captioned(StandInWorkArea& area, const QString& caption)
     return nullptr;
 }
 
+// The paints of the count's label and of the panel and window under it, counted from once the
+// window's first pictures have settled.
+struct CountLabelPaints {
+    testing::EventCounter label{QEvent::Paint};
+    testing::EventCounter under{QEvent::Paint};
+
+    CountLabelPaints(StandInWorkArea& area, QLabel* countLabel)
+    {
+        countLabel->installEventFilter(&label);
+        area.panel().installEventFilter(&under);
+        area.window.installEventFilter(&under);
+        QTest::qWait(100);
+        label.count = 0;
+        under.count = 0;
+    }
+};
+
 // A line edit of the panel by the caption of its form row.
 QLineEdit* formField(StandInWorkArea& area, const QString& caption)
 {
@@ -233,18 +250,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&area.window));
         auto* label = captioned<QLabel>(area, QStringLiteral("已选择0灯"));
         QVERIFY(label);
-        testing::EventCounter labelPaints(QEvent::Paint);
-        testing::EventCounter under(QEvent::Paint);
-        label->installEventFilter(&labelPaints);
-        area.panel().installEventFilter(&under);
-        area.window.installEventFilter(&under);
-        // The window's first pictures settle after it is shown.
-        QTest::qWait(100);
-        labelPaints.count = 0;
-        under.count = 0;
+        CountLabelPaints paints(area, label);
         area.panel().showSelectionCount(12);
-        QTRY_VERIFY(labelPaints.count > 0);
-        QCOMPARE(under.count, 0);
+        QTRY_VERIFY(paints.label.count > 0);
+        QCOMPARE(paints.under.count, 0);
         QCOMPARE(label->text(), QStringLiteral("已选择12灯"));
         // The box shows the label's background wherever the label does not cover it.
         QWidget* box = label->parentWidget();
@@ -252,6 +261,40 @@ private Q_SLOTS:
         const QImage shown = box->grab().toImage();
         label->show();
         QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(0x30, 0x34, 0x3f));
+    }
+
+    // Readying the count for its next change shows nothing made up: the label keeps its count and
+    // its pixels, nothing is laid out again, and only the box and its label are painted again, as
+    // they are. A new count after it still shows, in the language of the moment.
+    void selectionCountWarmUpKeepsTheCount()
+    {
+        StandInWorkArea area;
+        area.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area.window));
+        area.panel().showSelectionCount(5);
+        auto* label = captioned<QLabel>(area, QStringLiteral("已选择5灯"));
+        QVERIFY(label);
+        QWidget* box = label->parentWidget();
+        testing::EventCounter requests(QEvent::LayoutRequest);
+        area.panel().installEventFilter(&requests);
+        area.window.installEventFilter(&requests);
+        // The window's layout settles with its first pictures.
+        CountLabelPaints paints(area, label);
+        requests.count = 0;
+        const QImage before = box->grab().toImage();
+
+        area.panel().warmUpSelectionCount();
+        QCOMPARE(label->text(), QStringLiteral("已选择5灯"));
+        QTRY_VERIFY(paints.label.count > 0);
+        QCOMPARE(paints.under.count, 0);
+        QCOMPARE(requests.count, 0);
+        QCOMPARE(box->grab().toImage(), before);
+
+        area.english = true;
+        area.panel().retranslate();
+        area.panel().warmUpSelectionCount();
+        area.panel().showSelectionCount(1);
+        QCOMPARE(label->text(), QStringLiteral("1 lamps selected"));
     }
 
     void fieldsFollowTheShapeKind_data()

@@ -7,8 +7,11 @@
 // the sync lock. Each copy checks what its own window shows. The copies meet only through the
 // service and through marks they leave in a folder of the driver's, so each waits on what the other did.
 #include "CoEditCopies.h"
+#include "interconnect/ContactsController.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 
 using namespace orvane;
 using namespace orvane::journeys;
@@ -17,9 +20,9 @@ namespace {
 
 const QString kOtherEnded = QStringLiteral("对方已结束连接，作品同步已停止。");
 const QString kOtherLeft = QStringLiteral("对方已离开，作品同步已停止。");
-// How long a copy may take to notice that the other one quit: the contacts reload every 30 s, and an
-// endpoint listed offline counts as gone after 45 s.
+// How long a copy may take to see that the other one quit, with its lists reloaded every kReloadEveryMs.
 constexpr int kOtherLeftWait = 150000;
+constexpr int kReloadEveryMs = 1000;
 
 } // namespace
 
@@ -63,13 +66,42 @@ class CoEditInviter : public CoEditCopy {
         mark(QStringLiteral("ada-saw-the-end"));
     }
 
+    // Once Bob quit, the service lists his desk offline; this copy learns it at its next reload of the
+    // contacts and counts him gone once he stayed offline for the interconnect's bound. Both timers run
+    // as the program runs them; the journey runs their steps instead of sitting through their 30 s and
+    // 45 s, and fires the bound only once the contacts' offline entry has started it.
+    void seeBobListedOffline()
+    {
+        auto* contacts = window->findChild<ContactsController*>();
+        QTimer* reload = contacts ? contacts->findChild<QTimer*>(QStringLiteral("refreshTimer")) : nullptr;
+        QTimer* gone = interconnect()->findChild<QTimer*>(QStringLiteral("otherSideGoneTimer"));
+        QVERIFY(reload && gone);
+        QElapsedTimer sinceReload;
+        sinceReload.start();
+        const bool listedOffline = QTest::qWaitFor(
+            [&] {
+                if (gone->isActive() || !reload->isActive())
+                    return true;
+                if (sinceReload.elapsed() >= kReloadEveryMs) {
+                    QMetaObject::invokeMethod(reload, "timeout", Qt::DirectConnection);
+                    sinceReload.restart();
+                }
+                return false;
+            },
+            kOtherLeftWait);
+        QVERIFY2(reload->isActive(), "the contacts are no longer reloaded");
+        QVERIFY2(listedOffline, qPrintable(QStringLiteral("Bob was not taken for offline; status: ") + status()));
+        QVERIFY(QMetaObject::invokeMethod(gone, "timeout", Qt::DirectConnection));
+    }
+
     void thirdCoEditLeftByBob()
     {
         ORVANE_JOURNEY_STEP(inviteBob());
         ORVANE_COPY_TRY_VERIFY(syncLock()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(syncLock()->text(), QStringLiteral("同步 · 我编辑"), kJourneyWait);
         mark(QStringLiteral("ada-connected-a-third-time"));
-        QTRY_COMPARE_WITH_TIMEOUT(status(), kOtherLeft, kOtherLeftWait);
+        ORVANE_JOURNEY_STEP(seeBobListedOffline());
+        QTRY_COMPARE_WITH_TIMEOUT(status(), kOtherLeft, kJourneyWait);
         QTRY_VERIFY_WITH_TIMEOUT(!syncLock()->isVisible(), kJourneyWait);
         QVERIFY(interconnect()->selectedConnectionId().isEmpty());
     }

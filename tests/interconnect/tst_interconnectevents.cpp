@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -93,6 +95,21 @@ class TestInterconnectEvents : public QObject {
             return nullptr;
         drainPool();
         return controller;
+    }
+
+    // Waits until `done` holds, running each next page of a catch-up as soon as it is due instead of
+    // after the least gap between two pages: what the callers check is what dozens of pages bring,
+    // not their pacing (endlessCatchUpIsPaced checks that).
+    static bool pagedUntil(InterconnectController& controller, const std::function<bool()>& done)
+    {
+        QTimer* nextPage = controllerTimer(controller, "catchUpPageTimer");
+        return nextPage != nullptr && QTest::qWaitFor(
+                                          [&] {
+                                              if (nextPage->isActive())
+                                                  QMetaObject::invokeMethod(nextPage, "timeout", Qt::DirectConnection);
+                                              return done();
+                                          },
+                                          kWait);
     }
 
     // The service serves `pages`; a catch-up starts and its first answer (a refusal) leaves it owed,
@@ -187,7 +204,8 @@ private Q_SLOTS:
         server->route("GET", eventsPath(), pages);
         QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
         controller->catchUp();
-        QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), 4097, kWait);
+        QVERIFY(pagedUntil(*controller, [&] { return contacts.size() >= 4097; }));
+        QCOMPARE(contacts.size(), 4097);
         QCOMPARE(controller->seenSequenceCount(), 4097);
         server->sendText(0, envelope("2", QStringLiteral("contacts.changed")));
         server->sendText(0, envelope("1", QStringLiteral("contacts.changed")));
@@ -223,7 +241,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), live, kWait);
         QCOMPARE(controller->eventCursor(), QStringLiteral("0"));
         fireTimer(*controller, "reconnectTimer");
-        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QString::number(150 + live), kWait);
+        QVERIFY(pagedUntil(*controller, [&] { return controller->eventCursor() == QString::number(150 + live); }));
         QVERIFY(settle(*controller));
         QCOMPARE(contacts.size(), 150 + live);
     }
@@ -249,7 +267,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(controller->seenSequenceRuns() <= 4096);
         fireTimer(*controller, "reconnectTimer");
-        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QString::number(kEvents), 60000);
+        QVERIFY(pagedUntil(*controller, [&] { return controller->eventCursor() == QString::number(kEvents); }));
         QVERIFY(settle(*controller));
         QCOMPARE(contacts.size(), kEvents);
         QCOMPARE(controller->givenUpSequences(), quint64(0));

@@ -56,9 +56,13 @@ DocumentMutator labelledLine(std::uint64_t lamps, std::uint64_t labelChars, bool
         const LampLabel layerName(std::string(labelChars, 'L'));
         std::uint64_t n = 0;
         for (LightPoint& point : line.points) {
+            if (shared) {
+                point.label = layerName;
+                continue;
+            }
             std::string own = std::to_string(++n);
             own.resize(labelChars, 'L');
-            point.label = shared ? layerName : LampLabel(std::move(own));
+            point.label = LampLabel(std::move(own));
         }
         document.mutableGraphs() = {std::move(line)};
         return std::nullopt;
@@ -76,9 +80,14 @@ DocumentMutator labelledLines(std::size_t lines, std::uint64_t lampsPerLine, std
         for (std::size_t i = 0; i < lines; ++i) {
             made.push_back(numberedLine(std::int32_t(i + 1), lampsPerLine, 1 + i * lampsPerLine));
             for (LightPoint& point : made.back().points) {
-                std::string own = std::to_string(++n);
+                ++n;
+                if (labelChars == 0 || shared) {
+                    point.label = labelChars == 0 ? LampLabel() : layerName;
+                    continue;
+                }
+                std::string own = std::to_string(n);
                 own.resize(labelChars, 'L');
-                point.label = labelChars == 0 ? LampLabel() : shared ? layerName : LampLabel(std::move(own));
+                point.label = LampLabel(std::move(own));
             }
         }
         document.mutableGraphs() = std::move(made);

@@ -1,5 +1,6 @@
 // The build-time merge of catalogue fragments: merge rule, output format and the checks that
 // stop the build.
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -75,7 +76,7 @@ void TestCatalogueTool::merge()
     write(dir.filePath("cloud.json"), cloud);
 
     QProcess tool;
-    tool.start(QStringLiteral(ORVANE_CATALOGUE_TOOL),
+    tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/orvane_catalogue_tool"),
                {"merge", "--workbench-out", dir.filePath("workbench_zh_en.json"), "--cloud-out",
                 dir.filePath("cloud_ui_zh_en.json"), "--workbench", dir.filePath("a.json"), dir.filePath("b.json"),
                 "--cloud", dir.filePath("cloud.json")});

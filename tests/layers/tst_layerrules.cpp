@@ -3,6 +3,7 @@
 // library those panels can link without the application library.
 #include "support/SourceTree.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -145,7 +146,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, header);
         QFETCH(QString, user);
-        const QHash<QString, QString> layers = readLayers(QStringLiteral(ORVANE_LAYERS_FILE));
+        const QHash<QString, QString> layers =
+            readLayers(QCoreApplication::applicationDirPath() + QStringLiteral("/../orvane_layers.cmake"));
         QVERIFY(!layers.isEmpty());
         const QString src = layers.value(QStringLiteral("ORVANE_SRC"));
         const QString path = src + QLatin1Char('/') + header;

@@ -737,6 +737,18 @@ if [ -n "$open" ]; then
     }
     # Per run of a series' file, column $1 over column $2 (the fit, or the repeated gesture).
     ratios() { awk -v a="$1" -v b="$2" '{ printf "%.2f\n", ($b > 0 ? $a / $b : 0) }'; }
+    # One row of a gesture table of $series and $which from $file, whose columns from $1 on are the first
+    # press, drag and move, then the same again, then the fit.
+    gesture_row() {
+        local c="$1"
+        printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s' "$series" "$which" \
+            "$(spread "$c" <"$file" | tr ' ' /)" "$(spread $((c + 3)) <"$file" | tr ' ' /)" \
+            "$(spread $((c + 1)) <"$file" | tr ' ' /)" "$(spread $((c + 4)) <"$file" | tr ' ' /)" \
+            "$(spread $((c + 2)) <"$file" | tr ' ' /)" "$(spread $((c + 5)) <"$file" | tr ' ' /)" \
+            "$(spread $((c + 6)) <"$file" | tr ' ' /)" "$(ratios "$c" $((c + 3)) <"$file" | spread 1 | tr ' ' /)" \
+            "$(ratios $((c + 1)) $((c + 4)) <"$file" | spread 1 | tr ' ' /)" \
+            "$(ratios $((c + 2)) $((c + 5)) <"$file" | spread 1 | tr ' ' /)"
+    }
     echo
     if [ -n "$selectAll" ]; then
         printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %16s %16s %6s %s\n' "lamps-cache" build "band med/min/max" \
@@ -780,19 +792,9 @@ if [ -n "$open" ]; then
                     "$(spread 4 <"$file" | tr ' ' /)" "$(spread 5 <"$file" | tr ' ' /)" "$(spread 6 <"$file" | tr ' ' /)" \
                     "$(spread 7 <"$file" | tr ' ' /)" "$(ratios 1 2 <"$file" | spread 1 | tr ' ' /)" \
                     "$(ratios 3 4 <"$file" | spread 1 | tr ' ' /)" "$(ratios 5 6 <"$file" | spread 1 | tr ' ' /)"
-                gestureCpuRows="$gestureCpuRows$(printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s' \
-                    "$series" "$which" "$(spread 8 <"$file" | tr ' ' /)" "$(spread 11 <"$file" | tr ' ' /)" \
-                    "$(spread 9 <"$file" | tr ' ' /)" "$(spread 12 <"$file" | tr ' ' /)" "$(spread 10 <"$file" | tr ' ' /)" \
-                    "$(spread 13 <"$file" | tr ' ' /)" "$(spread 14 <"$file" | tr ' ' /)" \
-                    "$(ratios 8 11 <"$file" | spread 1 | tr ' ' /)" "$(ratios 9 12 <"$file" | spread 1 | tr ' ' /)" \
-                    "$(ratios 10 13 <"$file" | spread 1 | tr ' ' /)")
+                gestureCpuRows="$gestureCpuRows$(gesture_row 8)
 "
-                gestureExactRows="$gestureExactRows$(printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s' \
-                    "$series" "$which" "$(spread 15 <"$file" | tr ' ' /)" "$(spread 18 <"$file" | tr ' ' /)" \
-                    "$(spread 16 <"$file" | tr ' ' /)" "$(spread 19 <"$file" | tr ' ' /)" "$(spread 17 <"$file" | tr ' ' /)" \
-                    "$(spread 20 <"$file" | tr ' ' /)" "$(spread 21 <"$file" | tr ' ' /)" \
-                    "$(ratios 15 18 <"$file" | spread 1 | tr ' ' /)" "$(ratios 16 19 <"$file" | spread 1 | tr ' ' /)" \
-                    "$(ratios 17 20 <"$file" | spread 1 | tr ' ' /)")
+                gestureExactRows="$gestureExactRows$(gesture_row 15)
 "
             else
                 file="$work/open-$which-$series.txt"
